@@ -1,5 +1,7 @@
 #include "sample_size.h"
 
+#include "bound_decision.h"
+
 #include <cmath>
 #include <limits>
 
@@ -51,9 +53,9 @@ double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
 
 namespace {
 
-// A bound equal to error_level, or one that is not a number, counts as below.
+// Decided as the exact value of the bound decides; a tie counts as below.
 bool bound_is_above(double alpha, double error_level, std::int32_t allele_count, double n) {
-  return loss_bound(alpha, allele_count, n) > error_level;
+  return detail::loss_bound_exceeds(alpha, allele_count, n, error_level);
 }
 
 }  // namespace

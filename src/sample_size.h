@@ -33,9 +33,11 @@ inline constexpr double kSearchLimit = 100000.0;
 // Biallelic: 2.
 [[nodiscard]] std::int32_t allele_count(double alpha, MarkerModel model);
 
-// Bisection over 0..100000 for the smallest N with loss_bound(N) not above
-// error_level. A bound equal to error_level, or one that is not a number,
-// counts as below, so the search always ends (17 or 18 probes).
+// Bisection over 0..100000 for the smallest N whose loss bound is not above
+// error_level. Every probe decides as the exact real value of the bound
+// (alpha taken exactly) compared with error_level decides, also where the
+// double arithmetic of loss_bound() overflows or cancels; a tie counts as
+// below. The search always ends (17 or 18 probes).
 [[nodiscard]] double minimal_sample_size(double alpha, double error_level,
                                          std::int32_t allele_count);
 

@@ -1,0 +1,85 @@
+// Times calculate_sample_sizes, and the same search with the bound evaluated
+// by the double arithmetic of loss_bound() as written (the reference the
+// exact decisions replaced), on entries from common to extreme. Each
+// benchmark checks its result after timing, so a fast wrong answer fails.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sample_size.h"
+
+namespace {
+
+using allele::MarkerModel;
+
+struct Entry {
+  double alpha;
+  double confidence;
+  MarkerModel model;
+  double expected;       // N; 0 where there is no value to check
+  bool time_written;     // the written arithmetic finishes in seconds here
+  double written_expected;
+};
+
+constexpr auto U = MarkerModel::Uniform;
+constexpr auto B = MarkerModel::Biallelic;
+
+const Entry kEntries[] = {
+    {0.05, 0.95, U, 117, true, 117},
+    {0.01, 0.95, U, 754, true, 754},
+    {0.001, 0.95, U, 9874, true, 9874},
+    {0.0005, 0.95, U, 21138, false, 0},
+    {0.0001, 0.95, U, 100000, false, 0},
+    {0.00002, 0.95, U, 100000, false, 0},
+    {1e-9, 0.95, U, 100000, false, 0},
+    {0.0001, 0.95, B, 29956, true, 29956},
+    {0.0017428463772924672, 0.01, U, 2778, true, 851},
+};
+
+std::string label(const Entry& entry) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.17g/%g/%s", entry.alpha, entry.confidence,
+                entry.model == U ? "uniform" : "biallelic");
+  return text;
+}
+
+void exact(benchmark::State& state, Entry entry) {
+  allele::SampleSizes sizes{};
+  for (auto _ : state) {
+    sizes = allele::calculate_sample_sizes(entry.alpha, entry.confidence, entry.model);
+    benchmark::DoNotOptimize(sizes);
+  }
+  if (sizes.sample_size != entry.expected) state.SkipWithError("wrong sample size");
+}
+
+// The search with every probe decided by loss_bound() in double arithmetic.
+void written(benchmark::State& state, Entry entry) {
+  double n = 0;
+  for (auto _ : state) {
+    const double error_level = 1.0 - entry.confidence;
+    const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
+    n = allele::bisect_sample_size(
+        [&](double probe) { return allele::loss_bound(entry.alpha, k, probe) > error_level; },
+        [](double) {});
+    benchmark::DoNotOptimize(n);
+  }
+  if (n != entry.written_expected) state.SkipWithError("unexpected sample size");
+}
+
+const bool registered = [] {
+  for (const Entry& entry : kEntries) {
+    benchmark::RegisterBenchmark(("exact/" + label(entry)).c_str(), exact, entry)
+        ->Unit(benchmark::kMicrosecond);
+    if (entry.time_written) {
+      benchmark::RegisterBenchmark(("written/" + label(entry)).c_str(), written, entry)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.01);
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,341 @@
+#include "bound_decision.h"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace allele::detail {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Unit roundoff of double arithmetic.
+constexpr double kUnit = 0x1p-53;
+// Relative error allowed for each result of exp, log and log1p. glibc
+// documents at most 1 to 2 ulps for these on x86-64; 32 ulps leaves room.
+constexpr double kLibm = 64 * kUnit;
+
+enum class Verdict { Above, NotAbove, Unknown };
+
+// Decides S > e from an estimate with |S - value| <= error, if it can. The
+// error is widened enough to cover the rounding of the two comparisons.
+Verdict compare(double value, double error, double e) {
+  const double widened = error * (1.0 + 0x1p-20) + std::fabs(value) * 4 * kUnit + 0x1p-1060;
+  if (value - widened > e) return Verdict::Above;
+  if (value + widened <= e) return Verdict::NotAbove;
+  return Verdict::Unknown;
+}
+
+// ---------------------------------------------------------------------------
+// The probabilistic reading. For 0 < alpha and (k - 1) * alpha <= 1, S(N)
+// with N >= 1 is the probability that N draws from k alleles (k - 1 of
+// frequency alpha, one of frequency r = 1 - (k - 1) * alpha) miss at least
+// one of them. So 0 <= S <= 1, the union bound gives
+//   S <= (k - 1) * q + s^N        with q = (1 - alpha)^N, s = (k - 1) * alpha,
+// and since the events "allele j is seen" are negatively associated,
+//   S >= 1 - (1 - q)^(k - 1) * (1 - s^N) >= 1 - exp(-((k - 1) * q + s^N)).
+// These settle every probe far from the error level at the cost of a few
+// libm calls.
+Verdict settle_by_bounds(double alpha, double m, double n, double e) {
+  // Exponents carry a relative slack of 2^-40 (far above the libm errors)
+  // plus the absolute error of rounding (k - 1) * alpha before the log.
+  const double log_q = n * std::log1p(-alpha);
+  const double log_s = n * std::log(m * alpha);
+  const double slack_q = (std::fabs(log_q) + 1.0) * 0x1p-40;
+  const double slack_s = (std::fabs(log_s) + 1.0) * 0x1p-40 + n * 2 * kUnit;
+  constexpr double up = 1.0 + 0x1p-40;
+  constexpr double down = 1.0 - 0x1p-40;
+
+  const double union_bound =
+      (m * (std::exp(log_q + slack_q) * up) + std::exp(log_s + slack_s) * up) * up;
+  if (union_bound <= e) return Verdict::NotAbove;
+
+  const double expected_misses =
+      (m * (std::exp(log_q - slack_q) * down) + std::exp(log_s - slack_s) * down) * down;
+  const double lower_bound = 1.0 - std::exp(-expected_misses) * up - 0x1p-50;
+  if (lower_bound > e) return Verdict::Above;
+  return Verdict::Unknown;
+}
+
+// The alternating sum S = sum_i (-1)^(i+1) (t_i + v_i) with
+//   t_i = C(m, i) * (1 - i * alpha)^N,
+//   v_i = C(m, i) * i * alpha * (alpha * (m + 1 - i))^(N - 1),   m = k - 1,
+// in double arithmetic, each term through its logarithm (so that neither the
+// coefficient nor the power leaves the double range), with a running bound
+// on every error. Both t_i and v_i are log-concave in i, so once each has
+// fallen to at most 0.4 of its predecessor (under half even after the
+// errors), all later ones fall at least as fast, and the tail is at most
+// twice the first term left out.
+Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
+  double log_c = 0.0;  // log C(m, i)
+  double log_c_error = 0.0;
+  double sum = 0.0;
+  double magnitude = 0.0;  // sum of |terms| added
+  double term_error = 0.0;
+  double previous_t = kInf;
+  double previous_v = kInf;
+  std::int64_t added = 0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    const double log_ratio = std::log(static_cast<double>(m - i + 1) / static_cast<double>(i));
+    log_c += log_ratio;  // C(m, i) = C(m, i - 1) * (m - i + 1) / i
+    log_c_error += kUnit + kLibm * std::fabs(log_ratio) + kUnit * std::fabs(log_c);
+    const double x = static_cast<double>(i) * alpha;  // i * alpha, relative error <= u
+    if (x >= 1.0) return Verdict::Unknown;            // 1 - i * alpha may be 0: leave it
+    const bool x_exact = std::fma(static_cast<double>(i), alpha, -x) == 0.0;
+    const double log_base = std::log1p(-x);
+    const double log_base_error =
+        (x_exact ? 0.0 : kUnit * x / (1.0 - x) * 1.01) + kLibm * std::fabs(log_base);
+    const double n_log_base = n * log_base;
+    const double log_t = log_c + n_log_base;
+    const double log_t_error = log_c_error + n * log_base_error +
+                               kUnit * (std::fabs(n_log_base) + std::fabs(log_t));
+
+    const double w = alpha * static_cast<double>(m + 1 - i);
+    const double log_w = std::log(w);
+    const double log_x = std::log(x);
+    const double head = log_c + log_x;
+    const double tail_power = (n - 1.0) * log_w;
+    const double log_v = head + tail_power;
+    const double log_v_error =
+        log_c_error + ((x_exact ? 0.0 : kUnit) + kLibm * std::fabs(log_x)) +
+        (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
+        kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
+
+    if (!(log_t_error < 1e-3 && log_v_error < 1e-3)) return Verdict::Unknown;
+    const double t = std::exp(log_t);
+    const double v = std::exp(log_v);
+    const double t_relative = log_t_error * 1.001 + kLibm;
+    const double v_relative = log_v_error * 1.001 + kLibm;
+
+    if (i > 1 && t <= 0.4 * previous_t && v <= 0.4 * previous_v) {
+      const double tail = 2.1 * (t + v) + 0x1p-1020;
+      if (tail <= 0x1p-70 * e) {
+        term_error += tail;
+        break;
+      }
+    }
+    sum += (i % 2 == 1) ? (t + v) : -(t + v);
+    magnitude += t + v;
+    // 2^-1021 covers the absolute error of results in the subnormal range.
+    term_error += t * t_relative + v * v_relative + 0x1p-1021;
+    previous_t = t;
+    previous_v = v;
+    ++added;
+  }
+  const double sum_error = static_cast<double>(added + 2) * kUnit * 1.01 * magnitude;
+  return compare(sum, term_error + sum_error, e);
+}
+
+// ---------------------------------------------------------------------------
+// Interval evaluation in MPFR: every term is enclosed from below and above by
+// directed rounding, the coefficients are exact integers, and the bases
+// 1 - i * alpha and alpha * (m + 1 - i) are exact, so the enclosure of S is
+// rigorous at any precision and shrinks as the precision grows.
+
+// Wide enough to hold the sum or difference of any two doubles exactly, and
+// a double times a 32-bit integer.
+constexpr mpfr_prec_t kExactPrecision = 2300;
+
+class Mpfr {
+ public:
+  explicit Mpfr(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
+  ~Mpfr() { mpfr_clear(value_); }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+  operator mpfr_ptr() { return value_; }  // NOLINT: used as an MPFR argument
+  mpfr_srcptr get() const { return value_; }
+
+ private:
+  mpfr_t value_;
+};
+
+class Mpz {
+ public:
+  Mpz() { mpz_init_set_ui(value_, 1); }
+  ~Mpz() { mpz_clear(value_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  operator mpz_ptr() { return value_; }  // NOLINT: used as a GMP argument
+
+ private:
+  mpz_t value_;
+};
+
+// Widens MPFR's exponent range for the duration of a call, so that powers
+// with exponents up to 2^32 neither overflow nor underflow.
+class WideExponents {
+ public:
+  WideExponents() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    mpfr_set_emin(mpfr_get_emin_min());
+    mpfr_set_emax(mpfr_get_emax_max());
+  }
+  ~WideExponents() {
+    mpfr_set_emin(emin_);
+    mpfr_set_emax(emax_);
+  }
+  WideExponents(const WideExponents&) = delete;
+  WideExponents& operator=(const WideExponents&) = delete;
+
+ private:
+  mpfr_exp_t emin_;
+  mpfr_exp_t emax_;
+};
+
+// Encloses S(N) at the given precision; N >= 1. With `truncate` (only valid
+// where the terms are log-concave) the sum stops once the tail is below
+// 2^-(precision + 8) and the tail bound widens the enclosure.
+void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
+                 mpfr_prec_t precision, mpfr_ptr low, mpfr_ptr high) {
+  Mpz coefficient;
+  Mpfr a(64), x(128), base(kExactPrecision), w(128);
+  Mpfr t_low(precision), t_high(precision), v_low(precision), v_high(precision);
+  Mpfr previous_t(precision), previous_v(precision), scratch(precision);
+  mpfr_set_d(a, alpha, MPFR_RNDN);  // exact
+  mpfr_set_zero(low, 1);
+  mpfr_set_zero(high, 1);
+  const bool negative_alpha = alpha < 0.0;
+
+  for (std::int64_t i = 1; i <= m; ++i) {
+    const auto ui = static_cast<unsigned long>(i);
+    mpz_mul_ui(coefficient, coefficient, static_cast<unsigned long>(m - i + 1));
+    mpz_divexact_ui(coefficient, coefficient, ui);
+
+    // t_i = C * (1 - i * alpha)^N, the base exact.
+    mpfr_mul_ui(x, a, ui, MPFR_RNDN);  // exact
+    mpfr_ui_sub(base, 1, x, MPFR_RNDN);  // exact
+    mpfr_pow_ui(t_low, base, n, MPFR_RNDD);
+    mpfr_pow_ui(t_high, base, n, MPFR_RNDU);
+    mpfr_mul_z(t_low, t_low, coefficient, MPFR_RNDD);
+    mpfr_mul_z(t_high, t_high, coefficient, MPFR_RNDU);
+
+    // v_i = C * (i * alpha) * (alpha * (m + 1 - i))^(N - 1).
+    mpfr_mul_ui(w, a, static_cast<unsigned long>(m + 1 - i), MPFR_RNDN);  // exact
+    mpfr_pow_ui(v_low, w, n - 1, MPFR_RNDD);
+    mpfr_pow_ui(v_high, w, n - 1, MPFR_RNDU);
+    if (negative_alpha) mpfr_swap(v_low, v_high);  // i * alpha < 0 flips the order
+    mpfr_mul(v_low, v_low, x, MPFR_RNDD);
+    mpfr_mul(v_high, v_high, x, MPFR_RNDU);
+    mpfr_mul_z(v_low, v_low, coefficient, MPFR_RNDD);
+    mpfr_mul_z(v_high, v_high, coefficient, MPFR_RNDU);
+
+    if (truncate && i > 1) {
+      mpfr_div_2ui(scratch, previous_t, 1, MPFR_RNDD);
+      const bool t_falls = mpfr_lessequal_p(t_high, scratch);
+      mpfr_div_2ui(scratch, previous_v, 1, MPFR_RNDD);
+      const bool v_falls = mpfr_lessequal_p(v_high, scratch);
+      if (t_falls && v_falls) {
+        mpfr_add(scratch, t_high, v_high, MPFR_RNDU);
+        mpfr_mul_2ui(scratch, scratch, 1, MPFR_RNDU);  // the whole tail
+        if (mpfr_cmp_ui_2exp(scratch, 1, -(precision + 8)) <= 0) {
+          mpfr_sub(low, low, scratch, MPFR_RNDD);
+          mpfr_add(high, high, scratch, MPFR_RNDU);
+          return;
+        }
+      }
+    }
+    if (i % 2 == 1) {
+      mpfr_add(low, low, t_low, MPFR_RNDD);
+      mpfr_add(low, low, v_low, MPFR_RNDD);
+      mpfr_add(high, high, t_high, MPFR_RNDU);
+      mpfr_add(high, high, v_high, MPFR_RNDU);
+    } else {
+      mpfr_sub(low, low, t_high, MPFR_RNDD);
+      mpfr_sub(low, low, v_high, MPFR_RNDD);
+      mpfr_sub(high, high, t_low, MPFR_RNDU);
+      mpfr_sub(high, high, v_low, MPFR_RNDU);
+    }
+    mpfr_set(previous_t, t_low, MPFR_RNDD);
+    mpfr_set(previous_v, v_low, MPFR_RNDD);
+  }
+}
+
+// S(N) is a polynomial in alpha of degree N with integer coefficients, so
+// S(N) * 2^(p * N) is an integer when alpha * 2^p is; every double is a
+// multiple of 2^-1074. Two such numbers closer than 2^-bits are equal, where
+// bits is the larger exponent.
+double tie_resolution_bits(double alpha, double n) {
+  int exponent = 0;
+  (void)std::frexp(alpha, &exponent);
+  const double p = std::max(0, 53 - exponent);
+  return std::max(1074.0, p * n);
+}
+
+Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate,
+                            mpfr_prec_t precision) {
+  Mpfr low(precision), high(precision), width(64);
+  enclose_sum(alpha, m, static_cast<unsigned long>(n), truncate, precision, low, high);
+  if (mpfr_cmp_d(low, e) > 0) return Verdict::Above;
+  if (mpfr_cmp_d(high, e) <= 0) return Verdict::NotAbove;
+  // e lies in [low, high]; if the enclosure is narrower than the spacing of
+  // the values S and e can take, S equals e: a tie, which counts as below.
+  mpfr_sub(width, high, low, MPFR_RNDU);
+  const double bits = tie_resolution_bits(alpha, n);
+  if (bits < 4e18 && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
+    return Verdict::NotAbove;
+  }
+  return Verdict::Unknown;
+}
+
+bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate) {
+  const WideExponents wide;
+  const double enough = tie_resolution_bits(alpha, n) + 64.0 * static_cast<double>(m) + 4096.0;
+  for (mpfr_prec_t precision = 256;; precision *= 4) {
+    const Verdict verdict = settle_by_intervals(alpha, m, n, e, truncate, precision);
+    if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
+    // Past this precision the enclosure is narrower than the tie spacing
+    // and the last round decided; stopping here only guards against the
+    // impossible.
+    if (static_cast<double>(precision) > enough || precision > MPFR_PREC_MAX / 8) return false;
+  }
+}
+
+// 1 + alpha > e, exactly.
+bool one_plus_exceeds(double alpha, double e) {
+  Mpfr sum(kExactPrecision);
+  mpfr_set_d(sum, alpha, MPFR_RNDN);
+  mpfr_add_ui(sum, sum, 1, MPFR_RNDN);  // exact
+  return mpfr_cmp_d(sum, e) > 0;
+}
+
+// (k - 1) * alpha <= 1 exactly, for finite alpha > 0.
+bool within_unit_mass(double alpha, std::int64_t m) {
+  const double md = static_cast<double>(m);
+  const double product = md * alpha;
+  const double remainder = std::fma(md, alpha, -product);  // product + remainder is exact
+  return product < 1.0 || (product == 1.0 && remainder <= 0.0);
+}
+
+}  // namespace
+
+bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, double error_level) {
+  const double e = error_level;
+  if (std::isnan(e)) return false;
+  const std::int64_t k = allele_count;
+  if (k <= 1) return 0.0 > e;  // no terms: S = 0
+  if (std::isnan(alpha)) return false;
+  // S(0) = 1 + alpha for two alleles and 1 for more (the alternating sums
+  // of the binomial coefficients); S(N) = 1 for 1 <= N <= k - 1, since no
+  // N draws can then show all k alleles.
+  if (n == 0.0) return k == 2 ? one_plus_exceeds(alpha, e) : 1.0 > e;
+  if (n <= static_cast<double>(k - 1)) return 1.0 > e;
+  if (alpha == 0.0) return 1.0 > e;  // every term but C(k - 1, i) vanishes
+  if (std::isinf(alpha)) return true;  // only k = 2 gets here: S grows without bound
+
+  const std::int64_t m = k - 1;
+  if (alpha > 0.0 && within_unit_mass(alpha, m)) {
+    if (e >= 1.0) return false;  // S is a probability
+    if (e <= 0.0) return true;   // and a positive one
+    Verdict verdict = settle_by_bounds(alpha, static_cast<double>(m), n, e);
+    if (verdict == Verdict::Unknown) verdict = settle_by_double_sum(alpha, m, n, e);
+    if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
+    return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/true);
+  }
+  return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/false);
+}
+
+}  // namespace allele::detail

@@ -1,0 +1,250 @@
+// Checks every probe decision of the search against an independent
+// high-precision reference: the loss-bound formula summed term by term in
+// MPFR with m + 256 bits for m = k - 1, so that no term (at most 2^m in
+// size) loses anything that matters to cancellation.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bound_decision.h"
+#include "sample_size.h"
+
+namespace {
+
+using allele::MarkerModel;
+constexpr auto U = MarkerModel::Uniform;
+constexpr auto B = MarkerModel::Biallelic;
+
+// The reference value of S(N), rounded to `bits`: the formula summed term by
+// term in MPFR with m + 256 bits for m = k - 1 (no term exceeds 2^m).
+class ReferenceBound {
+ public:
+  ReferenceBound(double alpha, std::int32_t k, double n) {
+    const long m = std::max<long>(k - 1, 0);
+    mpfr_init2(sum_, m + 256);
+    mpfr_set_zero(sum_, 1);
+    mpfr_t a, term, base, tail, coefficient;
+    for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_init2(x, m + 256);
+    mpfr_set_d(a, alpha, MPFR_RNDN);
+    const auto big_n = static_cast<unsigned long>(n);
+    for (long i = 1; i <= m; ++i) {
+      mpz_t c;
+      mpz_init(c);
+      mpz_bin_uiui(c, static_cast<unsigned long>(m), static_cast<unsigned long>(i));
+      mpfr_set_z(coefficient, c, MPFR_RNDN);
+      mpz_clear(c);
+      // (1 - i * alpha)^N
+      mpfr_mul_si(base, a, i, MPFR_RNDN);
+      mpfr_si_sub(base, 1, base, MPFR_RNDN);
+      mpfr_pow_ui(term, base, big_n, MPFR_RNDN);
+      // i * alpha * (alpha * (k - i))^(N - 1), the power 1 when N is 0
+      mpfr_mul_si(base, a, k - i, MPFR_RNDN);
+      if (big_n == 0) {
+        mpfr_set_ui(tail, 1, MPFR_RNDN);
+      } else {
+        mpfr_pow_ui(tail, base, big_n - 1, MPFR_RNDN);
+      }
+      mpfr_mul(tail, tail, a, MPFR_RNDN);
+      mpfr_mul_si(tail, tail, i, MPFR_RNDN);
+      mpfr_add(term, term, tail, MPFR_RNDN);
+      mpfr_mul(term, term, coefficient, MPFR_RNDN);
+      if (i % 2 == 1) {
+        mpfr_add(sum_, sum_, term, MPFR_RNDN);
+      } else {
+        mpfr_sub(sum_, sum_, term, MPFR_RNDN);
+      }
+    }
+    for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_clear(x);
+  }
+  ~ReferenceBound() { mpfr_clear(sum_); }
+  ReferenceBound(const ReferenceBound&) = delete;
+  ReferenceBound& operator=(const ReferenceBound&) = delete;
+
+  double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN); }
+
+  // S > e: nullopt when |S - e| < 2^-200 but not 0, which this precision
+  // cannot call.
+  std::optional<bool> exceeds(double e) const {
+    mpfr_t diff;
+    mpfr_init2(diff, mpfr_get_prec(sum_));
+    mpfr_sub_d(diff, sum_, e, MPFR_RNDN);
+    std::optional<bool> result;
+    if (mpfr_zero_p(diff)) {
+      result = false;  // a tie
+    } else if (mpfr_get_exp(diff) > -200) {
+      result = mpfr_sgn(diff) > 0;
+    }
+    mpfr_clear(diff);
+    return result;
+  }
+
+ private:
+  mpfr_t sum_;
+};
+
+std::optional<bool> reference_exceeds(double alpha, std::int32_t k, double n, double e) {
+  return ReferenceBound(alpha, k, n).exceeds(e);
+}
+
+std::string describe(double alpha, double confidence, MarkerModel model) {
+  char text[128];
+  std::snprintf(text, sizeof text, "alpha %.17g, confidence %.17g, %s", alpha, confidence,
+                model == U ? "uniform" : "biallelic");
+  return text;
+}
+
+// Runs the search and checks the decision at each of its probes against the
+// reference; returns the search's result.
+double checked_search(double alpha, double confidence, MarkerModel model) {
+  const double e = 1.0 - confidence;
+  const std::int32_t k = allele::allele_count(alpha, model);
+  for (const double n : allele::sample_size_probes(alpha, e, k)) {
+    const bool decided = allele::detail::loss_bound_exceeds(alpha, k, n, e);
+    const auto expected = reference_exceeds(alpha, k, n, e);
+    if (!expected) {
+      ADD_FAILURE() << "reference cannot call " << describe(alpha, confidence, model) << " at N "
+                    << n;
+    } else {
+      EXPECT_EQ(decided, *expected) << describe(alpha, confidence, model) << " at N " << n;
+    }
+  }
+  return allele::minimal_sample_size(alpha, e, k);
+}
+
+struct Case {
+  double alpha;
+  double confidence;
+  MarkerModel model;
+  double sample_size;
+  double hwe_sample_size;
+};
+
+// Expected sizes where the written double arithmetic fails (overflow,
+// cancellation, counts beyond reach), each also checked probe by probe
+// against the reference where the reference can be evaluated.
+TEST(ExactDecisions, RegionsWhereDoubleArithmeticFails) {
+  const Case cases[] = {
+      {0.0005, 0.95, U, 21138, 10570},              // allele count 2000: coefficients overflow
+      {0.0017428463772924672, 0.01, U, 2778, 1390},  // count 573: the sum cancels
+  };
+  for (const Case& c : cases) {
+    const auto sizes = allele::calculate_sample_sizes(c.alpha, c.confidence, c.model);
+    EXPECT_EQ(sizes.sample_size, c.sample_size) << describe(c.alpha, c.confidence, c.model);
+    EXPECT_EQ(sizes.hwe_sample_size, c.hwe_sample_size);
+    EXPECT_EQ(checked_search(c.alpha, c.confidence, c.model), c.sample_size);
+  }
+}
+
+TEST(ExactDecisions, CancellingSumAtLowConfidence) {
+  // The written arithmetic gives about -8.8 here; the bound is 1 to many
+  // digits, so it is above an error level of 0.99.
+  const double alpha = 0.0017428463772924672;
+  EXPECT_NEAR(allele::loss_bound(alpha, 573, 1562), -8.8, 0.5);
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(alpha, 573, 1562, 1.0 - 0.01));
+  EXPECT_EQ(reference_exceeds(alpha, 573, 1562, 1.0 - 0.01), std::optional<bool>(true));
+}
+
+TEST(ExactDecisions, SaturatedAndHugeAlleleCounts) {
+  // With more alleles than draws no sample can show them all: S = 1 at
+  // every probe, so any positive confidence needs more than 100000.
+  const Case cases[] = {
+      {0.0, 0.95, U, 100000, 50001},     {1e-9, 0.95, U, 100000, 50001},
+      {1e-300, 0.001, U, 100000, 50001}, {5e-324, 0.95, U, 100000, 50001},
+      {0.00002, 0.95, U, 100000, 50001}, {1e-6, 0.999999, U, 100000, 50001},
+      {0.0, 0.0, U, 0, 1},               {1e-9, -1e308, U, 0, 1},
+      {0.0, 1e-300, U, 0, 1},  // 1 - 1e-300 rounds to 1: S = 1 is a tie
+      {0.0, 2e-16, U, 100000, 50001},
+  };
+  for (const Case& c : cases) {
+    const auto sizes = allele::calculate_sample_sizes(c.alpha, c.confidence, c.model);
+    EXPECT_EQ(sizes.sample_size, c.sample_size) << describe(c.alpha, c.confidence, c.model);
+    EXPECT_EQ(sizes.hwe_sample_size, c.hwe_sample_size) << describe(c.alpha, c.confidence, c.model);
+  }
+}
+
+TEST(ExactDecisions, TiesCountAsBelow) {
+  // S(3) = 0.25 and S(2) = 0.5 exactly for alpha 0.5 (two alleles either way).
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.5, 2, 3, 0.25));
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.5, 2, 2, 0.25));
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.5, 2, 2, 0.5));
+  // S(1) = 1 for any alpha, S(0) = 1 + alpha for two alleles, 1 for more.
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.05, 2, 1, 1.0));
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.05, 20, 0, 1.0));
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.05, 2, 0, 1.0));
+  // 1 + alpha is compared exactly, not as its rounded double.
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(1e-300, 2, 0, 1.0));
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(-1e-300, 2, 0, 1.0));
+  // Four alleles of frequency 1/4: S(6) = 317/512 and S(7) = 499/1024
+  // exactly (worked out in rational arithmetic).
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.25, 4, 6, 317.0 / 512.0));
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.25, 4, 6, std::nextafter(317.0 / 512.0, 0.0)));
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.25, 4, 7, 499.0 / 1024.0));
+  EXPECT_EQ(allele::calculate_sample_sizes(0.25, 1.0 - 499.0 / 1024.0, U).sample_size, 7);
+}
+
+TEST(ExactDecisions, SpanOfEntries) {
+  const double alphas[] = {1e-6, 1e-4, 0.003, 0.01, 0.05, 0.1, 0.25, 0.3, 0.5, 0.6};
+  const double confidences[] = {0.001, 0.5, 0.9, 0.95, 0.99, 0.999999};
+  for (const MarkerModel model : {U, B}) {
+    for (const double alpha : alphas) {
+      if (model == U && alpha < 0.003) continue;  // beyond the reference; see above
+      for (const double confidence : confidences) {
+        const double n = checked_search(alpha, confidence, model);
+        EXPECT_EQ(allele::calculate_sample_sizes(alpha, confidence, model).sample_size, n);
+      }
+    }
+  }
+}
+
+TEST(ExactDecisions, RandomEntriesProbeByProbe) {
+  std::mt19937_64 random(20261215);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 300; ++sample) {
+    const MarkerModel model = sample % 2 == 0 ? U : B;
+    // Uniform: alpha log-uniform over [0.004, 0.6] (up to 250 alleles);
+    // biallelic: over [1e-6, 0.999].
+    const double low = model == U ? std::log(0.004) : std::log(1e-6);
+    const double high = model == U ? std::log(0.6) : std::log(0.999);
+    const double alpha = std::exp(low + (high - low) * unit(random));
+    // Error levels log-uniform over [1e-6, 0.999]: confidences 0.001 to 0.999999.
+    const double error_level = std::exp(std::log(1e-6) + (std::log(0.999) - std::log(1e-6)) *
+                                                             unit(random));
+    (void)checked_search(alpha, 1.0 - error_level, model);
+  }
+}
+
+// Error levels at the double nearest to S(N) and its two neighbours: margins
+// of one rounding or less, which the double arithmetic cannot decide, so
+// every one of them goes to the interval evaluation.
+TEST(ExactDecisions, ThinMarginsNextToTheBound) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 60; ++sample) {
+    const bool uniform = sample % 3 != 0;
+    const double alpha = uniform ? std::exp(std::log(0.01) + (std::log(0.4) - std::log(0.01)) *
+                                                                 unit(random))
+                                 : std::exp(std::log(1e-4) * unit(random));
+    const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
+    const double n = std::floor(k + (20.0 / alpha) * unit(random));
+    const ReferenceBound reference(alpha, k, n);
+    const double nearest = reference.nearest_double();
+    if (!(nearest > 0.0 && nearest < 1.0)) continue;
+    for (const double e : {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, 1.0)}) {
+      const auto expected = reference.exceeds(e);
+      ASSERT_TRUE(expected.has_value()) << "alpha " << alpha << " k " << k << " N " << n;
+      EXPECT_EQ(allele::detail::loss_bound_exceeds(alpha, k, n, e), *expected)
+          << "alpha " << alpha << " k " << k << " N " << n << " e " << e;
+    }
+  }
+}
+
+}  // namespace
