@@ -335,6 +335,8 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
     if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
     return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/true);
   }
+  // Two alleles and alpha < 0: S = (1 + |alpha|)^N + (-|alpha|)^N > 1 for N >= 2.
+  if (k == 2 && alpha < 0.0 && e <= 1.0) return true;
   return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/false);
 }
 

@@ -24,16 +24,25 @@ using allele::MarkerModel;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
-// The reference value of S(N), rounded to `bits`: the formula summed term by
-// term in MPFR with m + 256 bits for m = k - 1 (no term exceeds 2^m).
+// The reference value of S(N): the formula summed term by term in MPFR
+// with m + 256 bits for m = k - 1 (no coefficient exceeds 2^m), plus as
+// many as alpha lies below 1 in binary orders, so that every base
+// 1 - i * alpha is exact. Every operation rounds once, so the error is at
+// most a few dozen roundings of the sum of the terms' magnitudes, which is
+// kept alongside.
 class ReferenceBound {
  public:
   ReferenceBound(double alpha, std::int32_t k, double n) {
     const long m = std::max<long>(k - 1, 0);
-    mpfr_init2(sum_, m + 256);
+    int exponent = 0;
+    (void)std::frexp(alpha, &exponent);
+    bits_ = m + 256 + std::max(0, -exponent);
+    mpfr_init2(sum_, bits_);
+    mpfr_init2(magnitude_, bits_);
     mpfr_set_zero(sum_, 1);
+    mpfr_set_zero(magnitude_, 1);
     mpfr_t a, term, base, tail, coefficient;
-    for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_init2(x, m + 256);
+    for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_init2(x, bits_);
     mpfr_set_d(a, alpha, MPFR_RNDN);
     const auto big_n = static_cast<unsigned long>(n);
     for (long i = 1; i <= m; ++i) {
@@ -57,6 +66,8 @@ class ReferenceBound {
       mpfr_mul_si(tail, tail, i, MPFR_RNDN);
       mpfr_add(term, term, tail, MPFR_RNDN);
       mpfr_mul(term, term, coefficient, MPFR_RNDN);
+      mpfr_abs(tail, term, MPFR_RNDN);
+      mpfr_add(magnitude_, magnitude_, tail, MPFR_RNDN);
       if (i % 2 == 1) {
         mpfr_add(sum_, sum_, term, MPFR_RNDN);
       } else {
@@ -65,30 +76,38 @@ class ReferenceBound {
     }
     for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_clear(x);
   }
-  ~ReferenceBound() { mpfr_clear(sum_); }
+  ~ReferenceBound() {
+    mpfr_clear(sum_);
+    mpfr_clear(magnitude_);
+  }
   ReferenceBound(const ReferenceBound&) = delete;
   ReferenceBound& operator=(const ReferenceBound&) = delete;
 
   double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN); }
 
-  // S > e: nullopt when |S - e| < 2^-200 but not 0, which this precision
-  // cannot call.
+  // S > e: nullopt when |S - e| is within 2^-(bits - 32) of the terms'
+  // magnitude but not 0, which this precision cannot call.
   std::optional<bool> exceeds(double e) const {
-    mpfr_t diff;
-    mpfr_init2(diff, mpfr_get_prec(sum_));
+    mpfr_t diff, margin;
+    mpfr_init2(diff, bits_);
+    mpfr_init2(margin, bits_);
     mpfr_sub_d(diff, sum_, e, MPFR_RNDN);
+    mpfr_div_2si(margin, magnitude_, bits_ - 32, MPFR_RNDN);
     std::optional<bool> result;
     if (mpfr_zero_p(diff)) {
       result = false;  // a tie
-    } else if (mpfr_get_exp(diff) > -200) {
+    } else if (mpfr_cmpabs(diff, margin) > 0) {
       result = mpfr_sgn(diff) > 0;
     }
     mpfr_clear(diff);
+    mpfr_clear(margin);
     return result;
   }
 
  private:
+  mpfr_prec_t bits_;
   mpfr_t sum_;
+  mpfr_t magnitude_;
 };
 
 std::optional<bool> reference_exceeds(double alpha, std::int32_t k, double n, double e) {
@@ -220,6 +239,24 @@ TEST(ExactDecisions, RandomEntriesProbeByProbe) {
                                                              unit(random));
     (void)checked_search(alpha, 1.0 - error_level, model);
   }
+}
+
+// Outside the probabilistic reading (negative alpha, two alleles) the bound
+// exceeds 1 and grows with N; decisions still follow its exact value.
+TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {
+  for (const double alpha : {-0.2, -1.0, -3.5, -1e-300}) {
+    for (const double e : {0.5, 1.0, 2.0, 1e6}) {
+      for (double n = 2; n <= 40; ++n) {
+        const auto expected = reference_exceeds(alpha, 2, n, e);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(allele::detail::loss_bound_exceeds(alpha, 2, n, e), *expected)
+            << "alpha " << alpha << " e " << e << " N " << n;
+      }
+    }
+  }
+  // S(3) = 1.72 and S(4) = 2.0752 for alpha -0.2.
+  EXPECT_FALSE(allele::detail::loss_bound_exceeds(-0.2, 2, 3, 2.0));
+  EXPECT_TRUE(allele::detail::loss_bound_exceeds(-0.2, 2, 4, 2.0));
 }
 
 // Error levels at the double nearest to S(N) and its two neighbours: margins
