@@ -60,7 +60,7 @@ void written(benchmark::State& state, Entry entry) {
     const double error_level = 1.0 - entry.confidence;
     const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
     n = allele::bisect_sample_size(
-        [&](double probe) { return allele::loss_bound(entry.alpha, k, probe) > error_level; },
+        allele::kSearchLimit, [&](double probe) { return allele::loss_bound(entry.alpha, k, probe) > error_level; },
         [](double) {});
     benchmark::DoNotOptimize(n);
   }

@@ -3,7 +3,8 @@
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libgmp-dev libmpfr-dev)
+packages=(cmake g++ make libgtest-dev libbenchmark-dev libgmp-dev libmpfr-dev libcli11-dev
+  nlohmann-json3-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

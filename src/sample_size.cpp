@@ -1,6 +1,6 @@
 #include "sample_size.h"
 
-#include "bound_decision.h"
+#include "loss_bound_exact.h"
 
 #include <cmath>
 #include <limits>
@@ -60,19 +60,29 @@ bool bound_is_above(double alpha, double error_level, std::int32_t allele_count,
 
 }  // namespace
 
-double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count) {
+double search_sample_size(double alpha, double error_level, std::int32_t allele_count,
+                          double limit) {
   return bisect_sample_size(
-      [&](double n) { return bound_is_above(alpha, error_level, allele_count, n); },
+      limit, [&](double n) { return bound_is_above(alpha, error_level, allele_count, n); },
       [](double) {});
+}
+
+double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count) {
+  return search_sample_size(alpha, error_level, allele_count, kSearchLimit);
 }
 
 std::vector<double> sample_size_probes(double alpha, double error_level,
                                        std::int32_t allele_count) {
   std::vector<double> probes;
   (void)bisect_sample_size(
+      kSearchLimit,
       [&](double n) { return bound_is_above(alpha, error_level, allele_count, n); },
       [&](double n) { probes.push_back(n); });
   return probes;
+}
+
+LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
+  return detail::loss_bound_value(alpha, allele_count, n);
 }
 
 SampleSizes calculate_sample_sizes(double alpha, double confidence, MarkerModel model) {

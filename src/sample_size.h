@@ -54,18 +54,36 @@ inline constexpr double kSearchLimit = 100000.0;
 // trunc(n / 2) + 1.
 [[nodiscard]] double hwe_sample_size(double n);
 
+// The same search over 0..limit instead of 0..100000, for a whole-number
+// limit from 1 to 1e9; a result equal to the limit means "limit or more".
+[[nodiscard]] double search_sample_size(double alpha, double error_level,
+                                        std::int32_t allele_count, double limit);
+
 // The sizes minimal_sample_size probes, in order, for inspection.
 [[nodiscard]] std::vector<double> sample_size_probes(double alpha, double error_level,
                                                      std::int32_t allele_count);
 
-// The bisection shared by the search and its inspection. bound_is_above(N)
-// says whether the bound at N is above error_level; at_probe(N) sees each
-// probe. Every probe lies strictly inside (lo, hi) until the width is 1, so
-// the loop ends after 17 or 18 probes whatever the decisions are.
+// The bound at a given sample size, for the reverse question "how likely is
+// a sample of N to miss an allele?": miss_probability is min(S(N), 1) and
+// confidence is 1 minus that, each computed directly from the exact value
+// and correctly rounded or nearly so (far better than 12 significant
+// digits), also where one of them is tiny. Values below the double range
+// come out as 0. N is a whole number from 0 to 1e9.
+struct LossBoundValue {
+  double miss_probability;
+  double confidence;
+};
+[[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
+
+// The bisection shared by the searches and their inspection, over 0..limit.
+// bound_is_above(N) says whether the bound at N is above error_level;
+// at_probe(N) sees each probe. Every probe lies strictly inside (lo, hi)
+// until the width is 1, so the loop ends (after 17 or 18 probes for the
+// limit 100000) whatever the decisions are.
 template <typename IsAbove, typename AtProbe>
-[[nodiscard]] double bisect_sample_size(IsAbove bound_is_above, AtProbe at_probe) {
+[[nodiscard]] double bisect_sample_size(double limit, IsAbove bound_is_above, AtProbe at_probe) {
   double lo = 0.0;
-  double hi = kSearchLimit;
+  double hi = limit;
   for (;;) {
     const double width = hi - lo;
     const double n = std::trunc(hi - width / 2.0);

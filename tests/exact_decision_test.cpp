@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bound_decision.h"
+#include "loss_bound_exact.h"
 #include "sample_size.h"
 
 namespace {

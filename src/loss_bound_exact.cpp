@@ -1,4 +1,6 @@
-#include "bound_decision.h"
+#include "loss_bound_exact.h"
+
+#include "sample_size.h"
 
 #include <gmp.h>
 #include <mpfr.h>
@@ -41,7 +43,14 @@ Verdict compare(double value, double error, double e) {
 //   S >= 1 - (1 - q)^(k - 1) * (1 - s^N) >= 1 - exp(-((k - 1) * q + s^N)).
 // These settle every probe far from the error level at the cost of a few
 // libm calls.
-Verdict settle_by_bounds(double alpha, double m, double n, double e) {
+struct MissBounds {
+  double upper;             // S <= upper
+  double lower;             // S >= lower
+  double expected_misses;   // 1 - S <= exp(-expected_misses)
+  double log_upper;         // log S <= log_upper
+};
+
+MissBounds miss_bounds(double alpha, double m, double n) {
   // Exponents carry a relative slack of 2^-40 (far above the libm errors)
   // plus the absolute error of rounding (k - 1) * alpha before the log.
   const double log_q = n * std::log1p(-alpha);
@@ -50,15 +59,19 @@ Verdict settle_by_bounds(double alpha, double m, double n, double e) {
   const double slack_s = (std::fabs(log_s) + 1.0) * 0x1p-40 + n * 2 * kUnit;
   constexpr double up = 1.0 + 0x1p-40;
   constexpr double down = 1.0 - 0x1p-40;
-
-  const double union_bound =
-      (m * (std::exp(log_q + slack_q) * up) + std::exp(log_s + slack_s) * up) * up;
-  if (union_bound <= e) return Verdict::NotAbove;
-
-  const double expected_misses =
+  MissBounds bounds{};
+  bounds.upper = (m * (std::exp(log_q + slack_q) * up) + std::exp(log_s + slack_s) * up) * up;
+  bounds.expected_misses =
       (m * (std::exp(log_q - slack_q) * down) + std::exp(log_s - slack_s) * down) * down;
-  const double lower_bound = 1.0 - std::exp(-expected_misses) * up - 0x1p-50;
-  if (lower_bound > e) return Verdict::Above;
+  bounds.lower = 1.0 - std::exp(-bounds.expected_misses) * up - 0x1p-50;
+  bounds.log_upper = (std::log(m + 1.0) + std::max(log_q + slack_q, log_s + slack_s)) * down + 1e-9;
+  return bounds;
+}
+
+Verdict settle_by_bounds(double alpha, double m, double n, double e) {
+  const MissBounds bounds = miss_bounds(alpha, m, n);
+  if (bounds.upper <= e) return Verdict::NotAbove;
+  if (bounds.lower > e) return Verdict::Above;
   return Verdict::Unknown;
 }
 
@@ -188,13 +201,14 @@ class WideExponents {
 
 // Encloses S(N) at the given precision; N >= 1. With `truncate` (only valid
 // where the terms are log-concave) the sum stops once the tail is below
-// 2^-(precision + 8) and the tail bound widens the enclosure.
+// 2^-(precision + 8) times the first term (S is at most the first term),
+// and the tail bound widens the enclosure.
 void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
                  mpfr_prec_t precision, mpfr_ptr low, mpfr_ptr high) {
   Mpz coefficient;
   Mpfr a(64), x(128), base(kExactPrecision), w(128);
   Mpfr t_low(precision), t_high(precision), v_low(precision), v_high(precision);
-  Mpfr previous_t(precision), previous_v(precision), scratch(precision);
+  Mpfr previous_t(precision), previous_v(precision), scratch(precision), tail_limit(precision);
   mpfr_set_d(a, alpha, MPFR_RNDN);  // exact
   mpfr_set_zero(low, 1);
   mpfr_set_zero(high, 1);
@@ -231,7 +245,7 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
       if (t_falls && v_falls) {
         mpfr_add(scratch, t_high, v_high, MPFR_RNDU);
         mpfr_mul_2ui(scratch, scratch, 1, MPFR_RNDU);  // the whole tail
-        if (mpfr_cmp_ui_2exp(scratch, 1, -(precision + 8)) <= 0) {
+        if (mpfr_lessequal_p(scratch, tail_limit)) {
           mpfr_sub(low, low, scratch, MPFR_RNDD);
           mpfr_add(high, high, scratch, MPFR_RNDU);
           return;
@@ -248,6 +262,10 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
       mpfr_sub(low, low, v_high, MPFR_RNDD);
       mpfr_sub(high, high, t_low, MPFR_RNDU);
       mpfr_sub(high, high, v_low, MPFR_RNDU);
+    }
+    if (i == 1) {
+      mpfr_add(tail_limit, t_low, v_low, MPFR_RNDD);
+      mpfr_div_2ui(tail_limit, tail_limit, static_cast<unsigned long>(precision + 8), MPFR_RNDD);
     }
     mpfr_set(previous_t, t_low, MPFR_RNDD);
     mpfr_set(previous_v, v_low, MPFR_RNDD);
@@ -281,17 +299,20 @@ Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e, bo
   return Verdict::Unknown;
 }
 
+// Precision is raised fourfold from 256 bits until the enclosure decides or
+// proves a tie. Past kMaxPrecision bits an enclosure that still holds
+// error_level is taken as a tie: that needs S within about 2^-65000 of a
+// double without equalling it, which no entry is known to reach, and it
+// keeps every call within a bounded time.
+constexpr mpfr_prec_t kMaxPrecision = 65536;
+
 bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate) {
   const WideExponents wide;
-  const double enough = tie_resolution_bits(alpha, n) + 64.0 * static_cast<double>(m) + 4096.0;
-  for (mpfr_prec_t precision = 256;; precision *= 4) {
+  for (mpfr_prec_t precision = 256; precision <= kMaxPrecision; precision *= 4) {
     const Verdict verdict = settle_by_intervals(alpha, m, n, e, truncate, precision);
     if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
-    // Past this precision the enclosure is narrower than the tie spacing
-    // and the last round decided; stopping here only guards against the
-    // impossible.
-    if (static_cast<double>(precision) > enough || precision > MPFR_PREC_MAX / 8) return false;
   }
+  return false;
 }
 
 // 1 + alpha > e, exactly.
@@ -310,7 +331,66 @@ bool within_unit_mass(double alpha, std::int64_t m) {
   return product < 1.0 || (product == 1.0 && remainder <= 0.0);
 }
 
+// S(N) and 1 - S(N) in the probabilistic reading, N >= k: the enclosure
+// is refined until both are known to 2^-58 relative, then each is rounded.
+LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
+  const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
+  // Below 2^-1075 (about e^-745.13) a value rounds to 0.
+  if (bounds.log_upper < -745.2) return {0.0, 1.0};
+  if (bounds.expected_misses > 745.2) return {1.0, 0.0};
+  const WideExponents wide;
+  LossBoundValue value{};
+  for (mpfr_prec_t precision = 192;; precision *= 2) {
+    Mpfr low(precision), high(precision), width(precision);
+    Mpfr hit_low(precision), hit_high(precision), scratch(precision);
+    enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/true, precision, low, high);
+    if (mpfr_sgn(low.get()) < 0) mpfr_set_zero(low, 1);
+    if (mpfr_cmp_ui(high, 1) > 0) mpfr_set_ui(high, 1, MPFR_RNDN);
+    mpfr_ui_sub(hit_low, 1, high, MPFR_RNDD);
+    mpfr_ui_sub(hit_high, 1, low, MPFR_RNDU);
+    mpfr_sub(width, high, low, MPFR_RNDU);
+
+    mpfr_add(scratch, low, high, MPFR_RNDN);
+    value.miss_probability = mpfr_get_d(scratch, MPFR_RNDN) / 2.0;
+    mpfr_add(scratch, hit_low, hit_high, MPFR_RNDN);
+    value.confidence = mpfr_get_d(scratch, MPFR_RNDN) / 2.0;
+
+    // Relative width of both below 2^-58?
+    mpfr_mul_2ui(scratch, width, 58, MPFR_RNDU);
+    const bool precise = mpfr_lessequal_p(scratch, low) && mpfr_lessequal_p(scratch, hit_low);
+    if (precise || precision >= kMaxPrecision) return value;
+  }
+}
+
 }  // namespace
+
+LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
+  constexpr LossBoundValue kCertainMiss{1.0, 0.0};
+  const std::int64_t k = allele_count;
+  if (k <= 1) return {0.0, 1.0};  // no terms: S = 0
+  if (std::isnan(alpha)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
+  if (n == 0.0) {
+    if (k > 2 || alpha >= 0.0) return kCertainMiss;  // S(0) is 1, or 1 + alpha
+    if (alpha <= -1.0) return {0.0, 1.0};
+    return {1.0 + alpha, -alpha};
+  }
+  if (n <= static_cast<double>(k - 1) || alpha == 0.0 || std::isinf(alpha)) return kCertainMiss;
+  const std::int64_t m = k - 1;
+  if (alpha > 0.0 && within_unit_mass(alpha, m)) return probabilistic_value(alpha, m, n);
+  // Outside the probabilistic reading (two alleles with alpha < 0 or > 1,
+  // or a count that allele_count never forms) the bound is above 1 or
+  // computed as an enclosure at a fixed, generous precision.
+  if (k == 2) return kCertainMiss;
+  const WideExponents wide;
+  Mpfr low(kExactPrecision), high(kExactPrecision);
+  enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/false, kExactPrecision, low,
+              high);
+  const double s = std::clamp(mpfr_get_d(low, MPFR_RNDN), 0.0, 1.0);
+  return {s, 1.0 - s};
+}
 
 bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, double error_level) {
   const double e = error_level;

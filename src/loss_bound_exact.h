@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "sample_size.h"
+
 namespace allele::detail {
 
 // True when S(N) > error_level exactly; a tie, and a NaN error_level, count
@@ -23,5 +25,8 @@ namespace allele::detail {
 // also recognises exact ties.
 [[nodiscard]] bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n,
                                       double error_level);
+
+// S(N) and 1 - S(N) for the reverse question; see allele::loss_bound_value.
+[[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
 
 }  // namespace allele::detail
