@@ -85,6 +85,20 @@ class ReferenceBound {
 
   double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN); }
 
+  // 1 - S, when the reference knows it to 2^-50 relative or better.
+  std::optional<double> complement() const {
+    mpfr_t rest, margin;
+    mpfr_init2(rest, bits_);
+    mpfr_init2(margin, bits_);
+    mpfr_ui_sub(rest, 1, sum_, MPFR_RNDN);
+    mpfr_div_2si(margin, magnitude_, bits_ - 32 - 50, MPFR_RNDN);
+    std::optional<double> result;
+    if (mpfr_cmpabs(rest, margin) > 0) result = mpfr_get_d(rest, MPFR_RNDN);
+    mpfr_clear(rest);
+    mpfr_clear(margin);
+    return result;
+  }
+
   // S > e: nullopt when |S - e| is within 2^-(bits - 32) of the terms'
   // magnitude but not 0, which this precision cannot call.
   std::optional<bool> exceeds(double e) const {
@@ -282,6 +296,37 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
           << "alpha " << alpha << " k " << k << " N " << n << " e " << e;
     }
   }
+}
+
+// The reverse question's values, min(S, 1) and 1 - S, against the
+// reference, across sizes from where S is 1 to where it is tiny.
+TEST(LossBoundValue, MatchesTheReference) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 150; ++sample) {
+    const bool uniform = sample % 3 != 0;
+    const double alpha = uniform ? std::exp(std::log(0.005) + (std::log(0.5) - std::log(0.005)) *
+                                                                  unit(random))
+                                 : std::exp(std::log(1e-6) * unit(random));
+    const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
+    const double n = std::floor(k + std::pow(unit(random), 2) * 30.0 / alpha);
+    const ReferenceBound reference(alpha, k, n);
+    const auto value = allele::loss_bound_value(alpha, k, n);
+    const std::string where = "alpha " + std::to_string(alpha) + " k " + std::to_string(k) +
+                              " N " + std::to_string(n);
+    const double miss = std::min(reference.nearest_double(), 1.0);
+    EXPECT_NEAR(value.miss_probability, miss, miss * 1e-13) << where;
+    if (const auto rest = reference.complement()) {
+      EXPECT_NEAR(value.confidence, *rest, *rest * 1e-13) << where;
+    }
+  }
+  // Closed forms: no terms, S(0) = 1 + alpha for two alleles, S = 1 below k.
+  EXPECT_EQ(allele::loss_bound_value(0.6, 1, 10).miss_probability, 0.0);
+  EXPECT_EQ(allele::loss_bound_value(0.6, 1, 10).confidence, 1.0);
+  EXPECT_EQ(allele::loss_bound_value(0.05, 2, 0).miss_probability, 1.0);
+  EXPECT_EQ(allele::loss_bound_value(0.05, 2, 0).confidence, 0.0);
+  EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).miss_probability, 1.0);
+  EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).confidence, 0.0);
 }
 
 }  // namespace
