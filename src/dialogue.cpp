@@ -15,19 +15,40 @@ namespace allele {
 
 LineSource::LineSource(std::istream& in) : input_(in.rdbuf()) {}
 
+int LineSource::take() {
+  using Traits = std::streambuf::traits_type;
+  try {
+    const int c = input_->sbumpc();
+    return Traits::eq_int_type(c, Traits::eof()) ? kEnd : c;
+  } catch (...) {
+    // A read error (standard input closed, a terminal hung up) ends input;
+    // the stream buffer reports some of them by throwing.
+    return kEnd;
+  }
+}
+
+int LineSource::peek() {
+  using Traits = std::streambuf::traits_type;
+  try {
+    const int c = input_->sgetc();
+    return Traits::eq_int_type(c, Traits::eof()) ? kEnd : c;
+  } catch (...) {
+    return kEnd;
+  }
+}
+
 bool LineSource::next_line(std::string& line) {
   line.clear();
   if (ended_ || input_ == nullptr) return false;
-  using Traits = std::streambuf::traits_type;
   bool took_any = false;
   for (;;) {
-    int c = input_->sbumpc();
-    if (Traits::eq_int_type(c, Traits::eof())) {
+    int c = take();
+    if (c == kEnd) {
       ended_ = true;
       return took_any;
     }
     took_any = true;
-    if (c == '\r' && input_->sgetc() == '\n') c = input_->sbumpc();
+    if (c == '\r' && peek() == '\n') c = take();
     if (c == '\n') {
       line.push_back('\n');
       return true;
@@ -166,11 +187,17 @@ MarkerModel read_marker_model(CharacterReader& characters) {
   return answer == 'u' ? MarkerModel::Uniform : MarkerModel::Biallelic;
 }
 
+// The exit status: 1 when any output could not be written (the stream
+// keeps that failure once it has happened), else 0.
+int exit_status(std::ostream& out) {
+  out.flush();
+  return out ? 0 : 1;
+}
+
 // Input ended at a numeric prompt: finish the prompt's line and end.
 int end_of_input(std::ostream& out) {
   out << "\n";
-  out.flush();
-  return 0;
+  return exit_status(out);
 }
 
 }  // namespace
@@ -206,10 +233,7 @@ int run_dialogue(std::istream& in, std::ostream& out) {
     const int answer = characters.read();
     if (answer != '\n') (void)characters.read();
     out << "\n\n" << std::string(61, '*') << "\n\n";
-    if (answer == 'e' || answer == CharacterReader::kEndOfInput) {
-      out.flush();
-      return 0;
-    }
+    if (answer == 'e' || answer == CharacterReader::kEndOfInput) return exit_status(out);
   }
 }
 

@@ -14,7 +14,8 @@ namespace allele {
 // directly before a line feed is folded into it; a lone one is an ordinary
 // character. A line keeps at most kMaxLineLength characters before its line
 // feed; the rest of it is read and dropped, so memory stays bounded whatever
-// arrives. Once end of input is met, every later call reports it.
+// arrives. Once end of input (or a read error) is met, every later call
+// reports end of input.
 class LineSource {
  public:
   static constexpr std::size_t kMaxLineLength = 1024 * 1024;
@@ -26,6 +27,10 @@ class LineSource {
   bool next_line(std::string& line);
 
  private:
+  static constexpr int kEnd = -1;
+  int take();  // the next character, or kEnd
+  int peek();  // the next character without taking it, or kEnd
+
   std::streambuf* input_;
   bool ended_ = false;
 };
@@ -79,8 +84,10 @@ class CharacterReader {
 };
 
 // Runs the whole dialogue on the given streams until the user answers "e" or
-// input ends; returns the exit status. Output is flushed before every read
-// of input and before returning, so it appears in the order it is written.
+// input ends. Output is flushed before every read of input and before
+// returning, so it appears in the order it is written. A failure to write
+// does not stop the dialogue, but the exit status returned is then 1
+// instead of 0.
 [[nodiscard]] int run_dialogue(std::istream& in, std::ostream& out);
 
 }  // namespace allele

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,8 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 }  // namespace
 
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input, std::chrono::milliseconds timeout,
-                      bool close_stdin) {
+                      const std::string& input, const ChildOptions& options) {
+  const bool close_stdin = options.close_stdin;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -29,12 +30,20 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     if (close_stdin) {
       close(0);
     } else {
       dup2(in_pipe[0], 0);
     }
-    dup2(out_pipe[1], 1);
+    if (options.stdout_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
@@ -50,7 +59,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   close(out_pipe[1]);
   close(err_pipe[1]);
   int to_child = in_pipe[1];
-  if (close_stdin || input.empty()) {
+  if (close_stdin || input.empty() || options.input_repeat == 0) {
     close(to_child);
     to_child = -1;
   } else {
@@ -58,6 +67,10 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   }
   set_nonblocking(out_pipe[0]);
   set_nonblocking(err_pipe[0]);
+  if (options.close_stdout_reader) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
 
   // A child that stops reading must not kill the test with SIGPIPE.
   struct sigaction ignore {};
@@ -66,10 +79,11 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   sigaction(SIGPIPE, &ignore, &previous);
 
   ChildResult result;
-  std::size_t written = 0;
+  std::size_t written = 0;  // of the current copy of the input
+  std::size_t copies_left = options.input_repeat;
   int from_out = out_pipe[0];
   int from_err = err_pipe[0];
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   char buffer[65536];
   while (from_out >= 0 || from_err >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -90,10 +104,13 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
       if (fds[i].fd == to_child) {
         const ssize_t n = write(to_child, input.data() + written, input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 && errno != EAGAIN) written = input.size();
+        if (n < 0 && errno != EAGAIN) copies_left = 1, written = input.size();
         if (written == input.size()) {
-          close(to_child);
-          to_child = -1;
+          written = 0;
+          if (--copies_left == 0) {
+            close(to_child);
+            to_child = -1;
+          }
         }
       } else {
         int& fd = fds[i].fd == from_out ? from_out : from_err;
@@ -112,7 +129,9 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     if (fd >= 0) close(fd);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.max_resident_kib = usage.ru_maxrss;
   sigaction(SIGPIPE, &previous, nullptr);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
