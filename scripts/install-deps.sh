@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Usage: scripts/install-deps.sh [--fuzz]
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libgmp-dev libmpfr-dev libcli11-dev
   nlohmann-json3-dev)
+# --fuzz: also clang with its libFuzzer and sanitizer runtimes.
+[ "${1:-}" = "--fuzz" ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
