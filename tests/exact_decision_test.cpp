@@ -153,6 +153,12 @@ double checked_search(double alpha, double confidence, MarkerModel model) {
   return allele::minimal_sample_size(alpha, e, k);
 }
 
+// Draws log-uniformly from [low, high].
+double log_uniform(std::mt19937_64& random, double low, double high) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  return std::exp(std::log(low) + (std::log(high) - std::log(low)) * unit(random));
+}
+
 struct Case {
   double alpha;
   double confidence;
@@ -240,17 +246,14 @@ TEST(ExactDecisions, SpanOfEntries) {
 
 TEST(ExactDecisions, RandomEntriesProbeByProbe) {
   std::mt19937_64 random(20261215);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int sample = 0; sample < 300; ++sample) {
     const MarkerModel model = sample % 2 == 0 ? U : B;
-    // Uniform: alpha log-uniform over [0.004, 0.6] (up to 250 alleles);
-    // biallelic: over [1e-6, 0.999].
-    const double low = model == U ? std::log(0.004) : std::log(1e-6);
-    const double high = model == U ? std::log(0.6) : std::log(0.999);
-    const double alpha = std::exp(low + (high - low) * unit(random));
-    // Error levels log-uniform over [1e-6, 0.999]: confidences 0.001 to 0.999999.
-    const double error_level = std::exp(std::log(1e-6) + (std::log(0.999) - std::log(1e-6)) *
-                                                             unit(random));
+    // Uniform: alpha over [0.004, 0.6] (up to 250 alleles); biallelic: over
+    // [1e-6, 0.999]; error levels over [1e-6, 0.999], that is confidences
+    // from 0.001 to 0.999999.
+    const double alpha = model == U ? log_uniform(random, 0.004, 0.6)
+                                    : log_uniform(random, 1e-6, 0.999);
+    const double error_level = log_uniform(random, 1e-6, 0.999);
     (void)checked_search(alpha, 1.0 - error_level, model);
   }
 }
@@ -281,9 +284,8 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int sample = 0; sample < 60; ++sample) {
     const bool uniform = sample % 3 != 0;
-    const double alpha = uniform ? std::exp(std::log(0.01) + (std::log(0.4) - std::log(0.01)) *
-                                                                 unit(random))
-                                 : std::exp(std::log(1e-4) * unit(random));
+    const double alpha =
+        uniform ? log_uniform(random, 0.01, 0.4) : log_uniform(random, 1e-4, 0.9999);
     const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
     const double n = std::floor(k + (20.0 / alpha) * unit(random));
     const ReferenceBound reference(alpha, k, n);
@@ -305,9 +307,8 @@ TEST(LossBoundValue, MatchesTheReference) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int sample = 0; sample < 150; ++sample) {
     const bool uniform = sample % 3 != 0;
-    const double alpha = uniform ? std::exp(std::log(0.005) + (std::log(0.5) - std::log(0.005)) *
-                                                                  unit(random))
-                                 : std::exp(std::log(1e-6) * unit(random));
+    const double alpha =
+        uniform ? log_uniform(random, 0.005, 0.5) : log_uniform(random, 1e-6, 0.9999);
     const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
     const double n = std::floor(k + std::pow(unit(random), 2) * 30.0 / alpha);
     const ReferenceBound reference(alpha, k, n);
