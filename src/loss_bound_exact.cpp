@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace allele::detail {
 
@@ -84,7 +85,16 @@ Verdict settle_by_bounds(double alpha, double m, double n, double e) {
 // fallen to at most 0.4 of its predecessor (under half even after the
 // errors), all later ones fall at least as fast, and the tail is at most
 // twice the first term left out.
-Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
+//
+// The sum stops once the tail is below 2^-70 times the larger of `scale`
+// and the first term. Returns the sum and a bound on its error, or nothing
+// where a term's error bound is too wide to be worth summing.
+struct Estimate {
+  double value;
+  double error;  // |S - value| <= error
+};
+
+std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, double scale) {
   double log_c = 0.0;  // log C(m, i)
   double log_c_error = 0.0;
   double sum = 0.0;
@@ -98,7 +108,7 @@ Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
     log_c += log_ratio;  // C(m, i) = C(m, i - 1) * (m - i + 1) / i
     log_c_error += kUnit + kLibm * std::fabs(log_ratio) + kUnit * std::fabs(log_c);
     const double x = static_cast<double>(i) * alpha;  // i * alpha, relative error <= u
-    if (x >= 1.0) return Verdict::Unknown;            // 1 - i * alpha may be 0: leave it
+    if (x >= 1.0) return std::nullopt;                // 1 - i * alpha may be 0: leave it
     const bool x_exact = std::fma(static_cast<double>(i), alpha, -x) == 0.0;
     const double log_base = std::log1p(-x);
     const double log_base_error =
@@ -119,7 +129,7 @@ Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
         (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
         kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
 
-    if (!(log_t_error < 1e-3 && log_v_error < 1e-3)) return Verdict::Unknown;
+    if (!(log_t_error < 1e-3 && log_v_error < 1e-3)) return std::nullopt;
     const double t = std::exp(log_t);
     const double v = std::exp(log_v);
     const double t_relative = log_t_error * 1.001 + kLibm;
@@ -127,7 +137,7 @@ Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
 
     if (i > 1 && t <= 0.4 * previous_t && v <= 0.4 * previous_v) {
       const double tail = 2.1 * (t + v) + 0x1p-1020;
-      if (tail <= 0x1p-70 * e) {
+      if (tail <= 0x1p-70 * scale) {
         term_error += tail;
         break;
       }
@@ -138,10 +148,16 @@ Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
     term_error += t * t_relative + v * v_relative + 0x1p-1021;
     previous_t = t;
     previous_v = v;
+    if (i == 1) scale = std::max(scale, t + v);
     ++added;
   }
   const double sum_error = static_cast<double>(added + 2) * kUnit * 1.01 * magnitude;
-  return compare(sum, term_error + sum_error, e);
+  return Estimate{sum, term_error + sum_error};
+}
+
+Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
+  const auto estimate = double_sum(alpha, m, n, e);
+  return estimate ? compare(estimate->value, estimate->error, e) : Verdict::Unknown;
 }
 
 // ---------------------------------------------------------------------------
@@ -338,6 +354,13 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
   // Below 2^-1075 (about e^-745.13) a value rounds to 0.
   if (bounds.log_upper < -745.2) return {0.0, 1.0};
   if (bounds.expected_misses > 745.2) return {1.0, 0.0};
+  // Where the double sum pins both S and 1 - S to 2^-45 relative (13
+  // digits; the error bound covers the subtraction too), it is the answer.
+  if (const auto estimate = double_sum(alpha, m, n, 0.0)) {
+    const double s = estimate->value;
+    const double error = estimate->error + kUnit;
+    if (s < 1.0 && error <= 0x1p-45 * std::min(s, 1.0 - s)) return {s, 1.0 - s};
+  }
   const WideExponents wide;
   LossBoundValue value{};
   for (mpfr_prec_t precision = 192;; precision *= 2) {
