@@ -15,27 +15,27 @@ namespace allele {
 
 LineSource::LineSource(std::istream& in) : input_(in.rdbuf()) {}
 
-int LineSource::take() {
+namespace {
+
+// A character from `read`, or `end` at end of input or on a read error
+// (standard input closed, a terminal hung up), which the stream buffer
+// reports for some errors by throwing.
+template <typename Read>
+int character_or_end(Read read, int end) {
   using Traits = std::streambuf::traits_type;
   try {
-    const int c = input_->sbumpc();
-    return Traits::eq_int_type(c, Traits::eof()) ? kEnd : c;
+    const auto c = read();
+    return Traits::eq_int_type(c, Traits::eof()) ? end : c;
   } catch (...) {
-    // A read error (standard input closed, a terminal hung up) ends input;
-    // the stream buffer reports some of them by throwing.
-    return kEnd;
+    return end;
   }
 }
 
-int LineSource::peek() {
-  using Traits = std::streambuf::traits_type;
-  try {
-    const int c = input_->sgetc();
-    return Traits::eq_int_type(c, Traits::eof()) ? kEnd : c;
-  } catch (...) {
-    return kEnd;
-  }
-}
+}  // namespace
+
+int LineSource::take() { return character_or_end([this] { return input_->sbumpc(); }, kEnd); }
+
+int LineSource::peek() { return character_or_end([this] { return input_->sgetc(); }, kEnd); }
 
 bool LineSource::next_line(std::string& line) {
   line.clear();
