@@ -347,8 +347,10 @@ bool within_unit_mass(double alpha, std::int64_t m) {
   return product < 1.0 || (product == 1.0 && remainder <= 0.0);
 }
 
-// S(N) and 1 - S(N) in the probabilistic reading, N >= k: the enclosure
-// is refined until both are known to 2^-58 relative, then each is rounded.
+// S(N) and 1 - S(N) in the probabilistic reading, N >= k: from the bounds
+// where either is below the double range, from the double sum where its
+// error bound suffices, and otherwise from the enclosure, refined until
+// both are known to 2^-58 relative, then each rounded.
 LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
   // Below 2^-1075 (about e^-745.13) a value rounds to 0.
