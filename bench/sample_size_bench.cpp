@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sample_size.h"
+#include "calculation/internal.h"
+#include "calculation/sample_size.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ void written(benchmark::State& state, Entry entry) {
   for (auto _ : state) {
     const double error_level = 1.0 - entry.confidence;
     const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
-    n = allele::bisect_sample_size(
-        allele::kSearchLimit, [&](double probe) { return allele::loss_bound(entry.alpha, k, probe) > error_level; },
+    n = allele::internal::bisect_sample_size(
+        allele::kSearchLimit, [&](double probe) { return allele::internal::loss_bound(entry.alpha, k, probe) > error_level; },
         [](double) {});
     benchmark::DoNotOptimize(n);
   }

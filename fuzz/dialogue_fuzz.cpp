@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue.h"
+#include "console/dialogue.h"
 #include "fuzz_check.h"
 
 namespace {

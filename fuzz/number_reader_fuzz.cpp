@@ -8,7 +8,6 @@
 // (no sign once an exponent digit is seen), cut at 28 characters; then an
 // exponent letter without digits gives back the last character; a number
 // needs a digit before the exponent and at most 27 characters.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue.h"
+#include "console/readers.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -96,11 +95,10 @@ class Model {
     }
     const std::string text = rest_.substr(0, length);
     rest_.erase(0, length);
-    errno = 0;
+    // A result that would be subnormal becomes a zero of its sign; a normal
+    // result stays, also where the decimal value lies below the normal range.
     double value = std::strtod(text.c_str(), nullptr);
-    const bool tiny = (errno == ERANGE && !std::isinf(value)) ||
-                      std::fpclassify(value) == FP_SUBNORMAL;
-    if (tiny) value = std::copysign(0.0, value);
+    if (std::fpclassify(value) == FP_SUBNORMAL) value = std::copysign(0.0, value);
     return {Status::Number, value, rest_};
   }
 

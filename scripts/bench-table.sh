@@ -3,9 +3,9 @@
 # a 10 x 10 grid for both models (200 searches) and one search up to 1e9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target allele-sample-table -j"$(nproc)" >/dev/null
+scripts/install-deps.sh calculator table
+cmake --preset bench -DALLELE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build --preset bench --target allele-sample-table -j"$(nproc)" >/dev/null
 
 median_ms() {
   local times=()
@@ -21,5 +21,5 @@ median_ms() {
 
 alphas=0.1,0.05,0.02,0.01,0.005,0.002,0.001,0.0005,0.0002,0.0001
 confidences=0.5,0.6,0.7,0.8,0.9,0.95,0.975,0.99,0.995,0.999
-echo "10 x 10 grid, both models:   $(median_ms build/allele-sample-table -a $alphas -c $confidences -f csv)"
-echo "alpha 1e-5 biallelic to 1e9: $(median_ms build/allele-sample-table -a 0.00001 -c 0.95 -m biallelic --limit 1000000000)"
+echo "10 x 10 grid, both models:   $(median_ms build-bench/src/programs/allele-sample-table -a $alphas -c $confidences -f csv)"
+echo "alpha 1e-5 biallelic to 1e9: $(median_ms build-bench/src/programs/allele-sample-table -a 0.00001 -c 0.95 -m biallelic --limit 1000000000)"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs them: median of 3 repetitions.
+# Builds the benchmarks (Release, in build-bench/) and runs them: median of
+# 3 repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target sample_size_bench -j"$(nproc)" >/dev/null
-exec build/sample_size_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true "$@"
+scripts/install-deps.sh calculator bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" --target sample_size_bench >/dev/null
+exec build-bench/bench/sample_size_bench --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"

@@ -11,10 +11,9 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(dialogue_fuzz number_reader_fuzz)
 
-scripts/install-deps.sh --fuzz
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLELE_FUZZ=ON \
-  -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+scripts/install-deps.sh calculator fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]}"
 
 mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do
@@ -22,7 +21,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp tests/transcripts/*.in "$corpus"/
   echo "== $target, $seconds s"
-  build-fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/artifacts/"$target"- -print_final_stats=1 "$corpus" \
     2>build-fuzz/"$target".log || { tail -n 40 build-fuzz/"$target".log; exit 1; }
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' build-fuzz/"$target".log || true

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# Usage: scripts/install-deps.sh [--fuzz]
+# Installs the Debian packages that a part of the project needs, when
+# missing. Usage: scripts/install-deps.sh GROUP...
+#   calculator  a compiler, CMake, GMP and MPFR: the console calculator
+#   table       CLI11: allele-sample-table
+#   test        GoogleTest, GoogleMock and nlohmann-json: the tests
+#   bench       Google Benchmark
+#   fuzz        clang with its libFuzzer and sanitizer runtimes
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev libgmp-dev libmpfr-dev libcli11-dev
-  nlohmann-json3-dev)
-# --fuzz: also clang with its libFuzzer and sanitizer runtimes.
-[ "${1:-}" = "--fuzz" ] && packages+=(clang libclang-rt-14-dev)
+packages=()
+for group in "$@"; do
+  case "$group" in
+    calculator) packages+=(cmake g++ make libgmp-dev libmpfr-dev) ;;
+    table) packages+=(libcli11-dev) ;;
+    test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Builds the calculator into build/ and starts it.
+# Builds the console calculator into build/ and starts it. Needs only a
+# compiler, CMake, GMP and MPFR, installed when missing; what the installer
+# and the build print goes to build/setup.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target allele-sample-size -j"$(nproc)" >/dev/null
-exec build/allele-sample-size
+mkdir -p build
+log=build/setup.log
+binary=build/src/programs/allele-sample-size
+if [ ! -x "$binary" ]; then
+  echo "First run: installing what the calculator needs and building it (log: $log)..." >&2
+fi
+{ scripts/install-deps.sh calculator &&
+  cmake --preset calculator &&
+  cmake --build --preset calculator -j"$(nproc)"; } >>"$log" 2>&1 ||
+  { echo "run.sh: the build failed; see $log" >&2; exit 1; }
+exec "$binary"

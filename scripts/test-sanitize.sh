@@ -3,8 +3,7 @@
 # build-sanitize/ and runs every test there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DALLELE_SANITIZE=ON \
-  -DALLELE_WERROR=ON -DALLELE_BUILD_BENCHMARKS=OFF
-cmake --build build-sanitize -j"$(nproc)"
-ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+scripts/install-deps.sh calculator table test
+cmake --preset sanitize
+cmake --build --preset sanitize -j"$(nproc)"
+ctest --preset sanitize

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything into build/ (warnings as errors) and runs every test.
+# Builds both programs and the tests into build/ and runs every test. Under
+# CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALLELE_WERROR=ON
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+scripts/install-deps.sh calculator table test
+preset=default
+[ "${CI:-}" = true ] && preset=ci
+cmake --preset "$preset"
+cmake --build --preset "$preset" -j"$(nproc)"
+ctest --preset "$preset"

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "loss_bound_exact.h"
-#include "sample_size.h"
+#include "calculation/internal.h"
+#include "calculation/sample_size.h"
+#include "reference_data.h"
 
 namespace {
 
@@ -129,10 +130,14 @@ std::optional<bool> reference_exceeds(double alpha, std::int32_t k, double n, do
 }
 
 std::string describe(double alpha, double confidence, MarkerModel model) {
-  char text[128];
-  std::snprintf(text, sizeof text, "alpha %.17g, confidence %.17g, %s", alpha, confidence,
-                model == U ? "uniform" : "biallelic");
-  return text;
+  using allele::testing::digits17;
+  return "alpha " + digits17(alpha) + ", confidence " + digits17(confidence) + ", " +
+         (model == U ? "uniform" : "biallelic");
+}
+
+std::string describe(double alpha, std::int32_t k, double n) {
+  using allele::testing::digits17;
+  return "alpha " + digits17(alpha) + " k " + std::to_string(k) + " N " + digits17(n);
 }
 
 // Runs the search and checks the decision at each of its probes against the
@@ -140,8 +145,8 @@ std::string describe(double alpha, double confidence, MarkerModel model) {
 double checked_search(double alpha, double confidence, MarkerModel model) {
   const double e = 1.0 - confidence;
   const std::int32_t k = allele::allele_count(alpha, model);
-  for (const double n : allele::sample_size_probes(alpha, e, k)) {
-    const bool decided = allele::detail::loss_bound_exceeds(alpha, k, n, e);
+  for (const double n : allele::internal::sample_size_probes(alpha, e, k)) {
+    const bool decided = allele::internal::loss_bound_exceeds(alpha, k, n, e);
     const auto expected = reference_exceeds(alpha, k, n, e);
     if (!expected) {
       ADD_FAILURE() << "reference cannot call " << describe(alpha, confidence, model) << " at N "
@@ -159,74 +164,48 @@ double log_uniform(std::mt19937_64& random, double low, double high) {
   return std::exp(std::log(low) + (std::log(high) - std::log(low)) * unit(random));
 }
 
-struct Case {
-  double alpha;
-  double confidence;
-  MarkerModel model;
-  double sample_size;
-  double hwe_sample_size;
-};
-
-// Expected sizes where the written double arithmetic fails (overflow,
-// cancellation, counts beyond reach), each also checked probe by probe
-// against the reference where the reference can be evaluated.
-TEST(ExactDecisions, RegionsWhereDoubleArithmeticFails) {
-  const Case cases[] = {
-      {0.0005, 0.95, U, 21138, 10570},              // allele count 2000: coefficients overflow
-      {0.0017428463772924672, 0.01, U, 2778, 1390},  // count 573: the sum cancels
-  };
-  for (const Case& c : cases) {
-    const auto sizes = allele::calculate_sample_sizes(c.alpha, c.confidence, c.model);
-    EXPECT_EQ(sizes.sample_size, c.sample_size) << describe(c.alpha, c.confidence, c.model);
-    EXPECT_EQ(sizes.hwe_sample_size, c.hwe_sample_size);
-    EXPECT_EQ(checked_search(c.alpha, c.confidence, c.model), c.sample_size);
+// Every reference row within reach of the reference (2 to 10000 alleles,
+// finite alpha, the default limit), probe by probe.
+TEST(ExactDecisions, ReferenceRowsProbeByProbe) {
+  std::size_t checked = 0;
+  for (const auto& row : allele::testing::reference_sample_sizes()) {
+    if (row.limit != allele::kSearchLimit || !std::isfinite(row.alpha) || row.allele_count < 2 ||
+        row.allele_count > 10000) {
+      continue;
+    }
+    EXPECT_EQ(checked_search(row.alpha, row.confidence, row.model), row.sample_size)
+        << allele::testing::describe(row);
+    ++checked;
   }
+  EXPECT_EQ(checked, 33u) << "reference rows checked";
 }
 
 TEST(ExactDecisions, CancellingSumAtLowConfidence) {
   // The written arithmetic gives about -8.8 here; the bound is 1 to many
   // digits, so it is above an error level of 0.99.
   const double alpha = 0.0017428463772924672;
-  EXPECT_NEAR(allele::loss_bound(alpha, 573, 1562), -8.8, 0.5);
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(alpha, 573, 1562, 1.0 - 0.01));
+  EXPECT_NEAR(allele::internal::loss_bound(alpha, 573, 1562), -8.8, 0.5);
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(alpha, 573, 1562, 1.0 - 0.01));
   EXPECT_EQ(reference_exceeds(alpha, 573, 1562, 1.0 - 0.01), std::optional<bool>(true));
-}
-
-TEST(ExactDecisions, SaturatedAndHugeAlleleCounts) {
-  // With more alleles than draws no sample can show them all: S = 1 at
-  // every probe, so any positive confidence needs more than 100000.
-  const Case cases[] = {
-      {0.0, 0.95, U, 100000, 50001},     {1e-9, 0.95, U, 100000, 50001},
-      {1e-300, 0.001, U, 100000, 50001}, {5e-324, 0.95, U, 100000, 50001},
-      {0.00002, 0.95, U, 100000, 50001}, {1e-6, 0.999999, U, 100000, 50001},
-      {0.0, 0.0, U, 0, 1},               {1e-9, -1e308, U, 0, 1},
-      {0.0, 1e-300, U, 0, 1},  // 1 - 1e-300 rounds to 1: S = 1 is a tie
-      {0.0, 2e-16, U, 100000, 50001},
-  };
-  for (const Case& c : cases) {
-    const auto sizes = allele::calculate_sample_sizes(c.alpha, c.confidence, c.model);
-    EXPECT_EQ(sizes.sample_size, c.sample_size) << describe(c.alpha, c.confidence, c.model);
-    EXPECT_EQ(sizes.hwe_sample_size, c.hwe_sample_size) << describe(c.alpha, c.confidence, c.model);
-  }
 }
 
 TEST(ExactDecisions, TiesCountAsBelow) {
   // S(3) = 0.25 and S(2) = 0.5 exactly for alpha 0.5 (two alleles either way).
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.5, 2, 3, 0.25));
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.5, 2, 2, 0.25));
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.5, 2, 2, 0.5));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.5, 2, 3, 0.25));
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(0.5, 2, 2, 0.25));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.5, 2, 2, 0.5));
   // S(1) = 1 for any alpha, S(0) = 1 + alpha for two alleles, 1 for more.
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.05, 2, 1, 1.0));
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.05, 20, 0, 1.0));
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.05, 2, 0, 1.0));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.05, 2, 1, 1.0));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.05, 20, 0, 1.0));
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(0.05, 2, 0, 1.0));
   // 1 + alpha is compared exactly, not as its rounded double.
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(1e-300, 2, 0, 1.0));
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(-1e-300, 2, 0, 1.0));
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(1e-300, 2, 0, 1.0));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(-1e-300, 2, 0, 1.0));
   // Four alleles of frequency 1/4: S(6) = 317/512 and S(7) = 499/1024
   // exactly (worked out in rational arithmetic).
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.25, 4, 6, 317.0 / 512.0));
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(0.25, 4, 6, std::nextafter(317.0 / 512.0, 0.0)));
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(0.25, 4, 7, 499.0 / 1024.0));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.25, 4, 6, 317.0 / 512.0));
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(0.25, 4, 6, std::nextafter(317.0 / 512.0, 0.0)));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.25, 4, 7, 499.0 / 1024.0));
   EXPECT_EQ(allele::calculate_sample_sizes(0.25, 1.0 - 499.0 / 1024.0, U).sample_size, 7);
 }
 
@@ -258,6 +237,17 @@ TEST(ExactDecisions, RandomEntriesProbeByProbe) {
   }
 }
 
+// Confidences from 1e-16 to 0.1 with hundreds to thousands of alleles:
+// there 1 - S(N) is tiny at most probes and the alternating sum cancels.
+TEST(ExactDecisions, LowConfidencesWithManyAlleles) {
+  std::mt19937_64 random(16);
+  for (int sample = 0; sample < 12; ++sample) {
+    const double alpha = log_uniform(random, 0.0003, 0.01);
+    const double confidence = log_uniform(random, 1e-16, 0.1);
+    (void)checked_search(alpha, confidence, U);
+  }
+}
+
 // Outside the probabilistic reading (negative alpha, two alleles) the bound
 // exceeds 1 and grows with N; decisions still follow its exact value.
 TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {
@@ -266,14 +256,14 @@ TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {
       for (double n = 2; n <= 40; ++n) {
         const auto expected = reference_exceeds(alpha, 2, n, e);
         ASSERT_TRUE(expected.has_value());
-        EXPECT_EQ(allele::detail::loss_bound_exceeds(alpha, 2, n, e), *expected)
-            << "alpha " << alpha << " e " << e << " N " << n;
+        EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, 2, n, e), *expected)
+            << describe(alpha, 2, n) << " e " << allele::testing::digits17(e);
       }
     }
   }
   // S(3) = 1.72 and S(4) = 2.0752 for alpha -0.2.
-  EXPECT_FALSE(allele::detail::loss_bound_exceeds(-0.2, 2, 3, 2.0));
-  EXPECT_TRUE(allele::detail::loss_bound_exceeds(-0.2, 2, 4, 2.0));
+  EXPECT_FALSE(allele::internal::loss_bound_exceeds(-0.2, 2, 3, 2.0));
+  EXPECT_TRUE(allele::internal::loss_bound_exceeds(-0.2, 2, 4, 2.0));
 }
 
 // Error levels at the double nearest to S(N) and its two neighbours: margins
@@ -293,9 +283,9 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
     if (!(nearest > 0.0 && nearest < 1.0)) continue;
     for (const double e : {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, 1.0)}) {
       const auto expected = reference.exceeds(e);
-      ASSERT_TRUE(expected.has_value()) << "alpha " << alpha << " k " << k << " N " << n;
-      EXPECT_EQ(allele::detail::loss_bound_exceeds(alpha, k, n, e), *expected)
-          << "alpha " << alpha << " k " << k << " N " << n << " e " << e;
+      ASSERT_TRUE(expected.has_value()) << describe(alpha, k, n);
+      EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), *expected)
+          << describe(alpha, k, n) << " e " << allele::testing::digits17(e);
     }
   }
 }
@@ -313,8 +303,7 @@ TEST(LossBoundValue, MatchesTheReference) {
     const double n = std::floor(k + std::pow(unit(random), 2) * 30.0 / alpha);
     const ReferenceBound reference(alpha, k, n);
     const auto value = allele::loss_bound_value(alpha, k, n);
-    const std::string where = "alpha " + std::to_string(alpha) + " k " + std::to_string(k) +
-                              " N " + std::to_string(n);
+    const std::string where = describe(alpha, k, n);
     const double miss = std::min(reference.nearest_double(), 1.0);
     EXPECT_NEAR(value.miss_probability, miss, miss * 1e-13) << where;
     if (const auto rest = reference.complement()) {
@@ -328,6 +317,52 @@ TEST(LossBoundValue, MatchesTheReference) {
   EXPECT_EQ(allele::loss_bound_value(0.05, 2, 0).confidence, 0.0);
   EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).miss_probability, 1.0);
   EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).confidence, 0.0);
+}
+
+// The reverse question where its values reach the ends of the double range
+// or are known in closed form: S(N) = 2^(1-N) for alpha 0.5 with two
+// alleles (0.5^N twice), and S(N) = (1 - a)^N + a^N for small N.
+TEST(LossBoundValue, AtTheExtremes) {
+  struct Case {
+    double n;
+    double miss;
+    double confidence;
+  };
+  const Case halves[] = {
+      {1, 1.0, 0.0},
+      {2, 0.5, 0.5},
+      {6, 0.03125, 0.96875},
+      {1023, 0x1p-1022, 1.0},  // the smallest normal double
+      {1074, 0x1p-1073, 1.0},
+      {1075, 0x1p-1074, 1.0},  // the smallest positive double
+      {1076, 0.0, 1.0},        // 2^-1075 rounds to even, 0
+      {5000, 0.0, 1.0},
+  };
+  std::size_t checked = 0;
+  for (const Case& c : halves) {
+    const auto value = allele::loss_bound_value(0.5, 2, c.n);
+    EXPECT_EQ(value.miss_probability, c.miss) << describe(0.5, 2, c.n);
+    EXPECT_EQ(value.confidence, c.confidence) << describe(0.5, 2, c.n);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8u);
+
+  // 1 - S = 1 - (1 - a)^N - a^N for two alleles at small N, against the
+  // reference to the stated 2^-45 relative.
+  checked = 0;
+  for (const double alpha : {0.1, 0.3, 0.05, 1e-4, 0.9999}) {
+    for (double n = 2; n <= 6; ++n) {
+      const ReferenceBound reference(alpha, 2, n);
+      const auto rest = reference.complement();
+      ASSERT_TRUE(rest.has_value()) << describe(alpha, 2, n);
+      const auto value = allele::loss_bound_value(alpha, 2, n);
+      const double miss = reference.nearest_double();
+      EXPECT_NEAR(value.miss_probability, miss, miss * 0x1p-45) << describe(alpha, 2, n);
+      EXPECT_NEAR(value.confidence, *rest, *rest * 0x1p-45) << describe(alpha, 2, n);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 25u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whatever arrives on standard input, the real binary ends in bounded time
 // with exit status 0 and nothing on standard error; output that cannot be
 // written is reported through the exit status.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,11 @@ namespace {
 using allele::testing::ChildOptions;
 using allele::testing::ChildResult;
 using allele::testing::run_child;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kBannerStart(57, '*');
 const std::string kFrequencyPrompt = "\n\nallele frequency\t>= ";
@@ -27,10 +33,6 @@ ChildResult run(const std::string& input, ChildOptions options = {}) {
   return result;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(HostileInput, SixtyFourMebibytesWithoutALineFeed) {
   // Written 64 KiB at a time, so that only the program holds the line.
   ChildOptions stream;
@@ -38,7 +40,7 @@ TEST(HostileInput, SixtyFourMebibytesWithoutALineFeed) {
   const auto result = run(std::string(64 << 10, 'x'), stream);
   EXPECT_EQ(result.exit_status, 0);
   // One line, not a number: one message, then end of input at the prompt.
-  EXPECT_TRUE(ends_with(result.out, "\nError: alpha must be a number." + kFrequencyPrompt + "\n"));
+  EXPECT_THAT(result.out, EndsWith("\nError: alpha must be a number." + kFrequencyPrompt + "\n"));
 #ifndef ALLELE_SANITIZED  // the sanitizers' shadow memory dwarfs the program's own
   EXPECT_LT(result.max_resident_kib, 64 * 1024) << "peak resident memory in KiB";
 #endif
@@ -52,17 +54,17 @@ TEST(HostileInput, LongLinesOfDigitsAndBlanks) {
   const auto result =
       run(blanks + "\n" + digits + "\n0.05" + blanks + "0.95\n0.9\nu\ne\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.out.find("\nError: alpha must be a number."), std::string::npos);
-  EXPECT_NE(result.out.find("without assuming H-W-E\t= 103"), std::string::npos);
-  EXPECT_TRUE(ends_with(result.out, kClosingLine));
+  EXPECT_THAT(result.out, HasSubstr("\nError: alpha must be a number."));
+  EXPECT_THAT(result.out, HasSubstr("without assuming H-W-E\t= 103"));
+  EXPECT_THAT(result.out, EndsWith(kClosingLine));
 }
 
 TEST(HostileInput, AMillionEmptyLines) {
   const auto result = run(std::string(1000000, '\n'));
   EXPECT_EQ(result.exit_status, 0);
   // Empty lines are passed over silently; then input ends at the prompt.
-  EXPECT_TRUE(ends_with(result.out, "values:" + kFrequencyPrompt + "\n"));
-  EXPECT_EQ(result.out.find("Error"), std::string::npos);
+  EXPECT_THAT(result.out, EndsWith("values:" + kFrequencyPrompt + "\n"));
+  EXPECT_THAT(result.out, Not(HasSubstr("Error")));
 }
 
 TEST(HostileInput, StandardInputAlreadyAtEndOrClosed) {
@@ -70,8 +72,8 @@ TEST(HostileInput, StandardInputAlreadyAtEndOrClosed) {
   closed.close_stdin = true;
   for (const auto& result : {run(""), run("", closed)}) {
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out.rfind(kBannerStart, 0), 0u);
-    EXPECT_TRUE(ends_with(result.out, kFrequencyPrompt + "\n"));
+    EXPECT_THAT(result.out, StartsWith(kBannerStart));
+    EXPECT_THAT(result.out, EndsWith(kFrequencyPrompt + "\n"));
   }
 }
 
@@ -88,9 +90,9 @@ TEST(HostileInput, EveryByteValueAtEveryPrompt) {
   }
   const auto result = run(input + "0.5 0.9\nb\ne\n");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(ends_with(result.out, kClosingLine) || ends_with(result.out, ">= \n"));
-  EXPECT_NE(result.out.find("Error: alpha must be a number."), std::string::npos);
-  EXPECT_NE(result.out.find("Error: confidence must be a number."), std::string::npos);
+  EXPECT_THAT(result.out, AnyOf(EndsWith(kClosingLine), EndsWith(">= \n")));
+  EXPECT_THAT(result.out, HasSubstr("Error: alpha must be a number."));
+  EXPECT_THAT(result.out, HasSubstr("Error: confidence must be a number."));
 }
 
 TEST(OutputFailure, FullDeviceGivesExitStatusOne) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
 
-#include "dialogue.h"
+#include "console/readers.h"
 
 namespace {
 
@@ -24,12 +26,23 @@ struct ReadCase {
   const char* pending;  // what stays in the reader's buffer afterwards
 };
 
+// The input with control characters escaped, so that test names and
+// messages stay printable.
 std::ostream& operator<<(std::ostream& os, const ReadCase& c) {
   os << "input \"";
   for (const char* p = c.input; *p != '\0'; ++p) {
-    if (*p == '\n') os << "\\n";
-    else if (*p == '\r') os << "\\r";
-    else os << *p;
+    const auto byte = static_cast<unsigned char>(*p);
+    if (*p == '\n') {
+      os << "\\n";
+    } else if (*p == '\r') {
+      os << "\\r";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      os << escaped;
+    } else {
+      os << *p;
+    }
   }
   return os << "\"";
 }
@@ -42,10 +55,12 @@ TEST_P(FirstRead, GivesValueAndLeavesTheRest) {
   LineSource source(in);
   NumberReader reader(source);
   double value = kUntouched;
-  EXPECT_EQ(reader.read(value), c.status) << "input \"" << c.input << "\"";
-  EXPECT_EQ(value, c.value) << "input \"" << c.input << "\"";
-  EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << "input \"" << c.input << "\"";
-  EXPECT_EQ(reader.pending(), c.pending) << "input \"" << c.input << "\"";
+  EXPECT_EQ(reader.read(value), c.status) << c;
+  char digits[40];
+  std::snprintf(digits, sizeof digits, "%.17g", value);
+  EXPECT_EQ(value, c.value) << c << " gave " << digits;
+  EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c << " gave " << digits;
+  EXPECT_EQ(reader.pending(), c.pending) << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"-1e-400\n", Status::Number, -0.0, "\n"},
         ReadCase{"4e-320\n", Status::Number, 0.0, "\n"},
         ReadCase{"2.2250738585072014e-308\n", Status::Number, 2.2250738585072014e-308, "\n"},
+        // Below the smallest normal double in decimal, but rounding to it: a
+        // normal result stays; one that would be subnormal becomes 0.
+        ReadCase{"2.2250738585072012e-308\n", Status::Number, 2.2250738585072014e-308, "\n"},
+        ReadCase{"-2.2250738585072012e-308\n", Status::Number, -2.2250738585072014e-308, "\n"},
+        ReadCase{"2.2250738585072013e-308\n", Status::Number, 2.2250738585072014e-308, "\n"},
+        ReadCase{"2.2250738585072009e-308\n", Status::Number, 0.0, "\n"},
+        ReadCase{"-4.9406564584124654e-324\n", Status::Number, -0.0, "\n"},
         ReadCase{"123456789012345678901234567\n", Status::Number, 123456789012345678901234567.0,
                  "\n"},
         // Not a number: the rest of the line goes, the variable stays.

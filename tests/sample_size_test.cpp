@@ -1,64 +1,52 @@
-#include "sample_size.h"
-
+// The calculation against the reference data and worked values: sample
+// sizes, allele counts, the written double arithmetic, the search's probes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "calculation/internal.h"
+#include "calculation/sample_size.h"
+#include "reference_data.h"
+
 namespace {
 
 using allele::MarkerModel;
+using allele::testing::describe;
+using allele::testing::digits17;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
-struct SizeCase {
-  double alpha;
-  double confidence;
-  MarkerModel model;
-  double sample_size;
-  double hwe_sample_size;
-};
-
-std::ostream& operator<<(std::ostream& os, const SizeCase& c) {
-  return os << "alpha " << c.alpha << ", confidence " << c.confidence << ", "
-            << (c.model == U ? "uniform" : "biallelic");
+TEST(SampleSizes, MatchTheReferenceData) {
+  const auto rows = allele::testing::reference_sample_sizes();
+  std::size_t checked = 0;
+  for (const auto& row : rows) {
+    const std::int32_t k = allele::allele_count(row.alpha, row.model);
+    EXPECT_EQ(k, row.allele_count) << describe(row);
+    double n = 0;
+    double hwe = 0;
+    if (row.limit == allele::kSearchLimit) {
+      const auto sizes = allele::calculate_sample_sizes(row.alpha, row.confidence, row.model);
+      n = sizes.sample_size;
+      hwe = sizes.hwe_sample_size;
+    } else {
+      n = allele::minimal_sample_size(row.alpha, 1.0 - row.confidence, k, row.limit);
+      hwe = allele::hwe_sample_size(n);
+    }
+    EXPECT_EQ(n, row.sample_size) << describe(row);
+    EXPECT_EQ(hwe, row.hwe_sample_size) << describe(row);
+    EXPECT_EQ(n == row.limit, row.at_limit) << describe(row);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 54u) << "rows in the reference file";
 }
-
-class SampleSizes : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(SampleSizes, MatchReferenceValues) {
-  const SizeCase& c = GetParam();
-  const auto sizes = allele::calculate_sample_sizes(c.alpha, c.confidence, c.model);
-  EXPECT_EQ(sizes.sample_size, c.sample_size) << c;
-  EXPECT_EQ(sizes.hwe_sample_size, c.hwe_sample_size) << c;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SampleSizes,
-    ::testing::Values(
-        SizeCase{0.05, 0.95, U, 117, 59}, SizeCase{0.05, 0.95, B, 59, 30},
-        SizeCase{0.1, 0.9, U, 44, 23}, SizeCase{0.1, 0.9, B, 22, 12},
-        SizeCase{0.3, 0.95, U, 11, 6}, SizeCase{0.01, 0.95, U, 754, 378},
-        SizeCase{0.01, 0.95, B, 299, 150}, SizeCase{0.001, 0.95, U, 9874, 4938},
-        SizeCase{0.0001, 0.95, B, 29956, 14979}, SizeCase{0.5, 0.95, U, 6, 4},
-        SizeCase{0.5, 0.95, B, 6, 4}, SizeCase{0.99, 0.95, B, 299, 150},
-        SizeCase{0.6, 0.95, U, 0, 1}, SizeCase{0.6, 0.95, B, 7, 4},
-        SizeCase{0.00001, 0.95, B, 100000, 50001}, SizeCase{-0.2, 0.95, U, 0, 1},
-        SizeCase{0.3, -1, U, 0, 1}, SizeCase{0.3, -1, B, 0, 1},
-        // Ties: a bound equal to the error level counts as below.
-        SizeCase{0.5, 0.75, U, 3, 2}, SizeCase{0.5, 0.75, B, 3, 2},
-        SizeCase{0.5, 0.5, B, 2, 2}, SizeCase{0.05, 0.0, B, 1, 1},
-        SizeCase{0.3, 0.0, B, 1, 1},
-        // Biallelic with alpha 0 never falls below a positive error level.
-        SizeCase{0.0, 0.95, B, 100000, 50001},
-        // Negative alphas give a negative allele count: no terms at all.
-        SizeCase{-1e-10, 0.95, U, 0, 1}, SizeCase{-0.0, 0.95, U, 0, 1},
-        SizeCase{-std::numeric_limits<double>::infinity(), 0.95, U, 0, 1}));
 
 TEST(AlleleCount, TruncatesAndSaturates) {
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     double alpha;
     MarkerModel model;
@@ -70,22 +58,60 @@ TEST(AlleleCount, TruncatesAndSaturates) {
       {0.0, U, kMax},     {-0.0, U, kMin},    {1e-10, U, kMax},     {-1e-10, U, kMin},
       {4.6566128730773926e-10, U, kMax},  // 1 / 2^31 exactly
       {4.6566128752457969e-10, U, 2147483647},
-      {5e-324, U, kMax},  {0.05, B, 2},       {0.0, B, 2},          {-7.0, B, 2},
+      {-4.6566128752457969e-10, U, -2147483647},
+      {5e-324, U, kMax},  {-kInf, U, 0},      {std::nan(""), U, 0}, {0.05, B, 2},
+      {0.0, B, 2},        {-7.0, B, 2},       {std::nan(""), B, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(allele::allele_count(c.alpha, c.model), c.count) << "alpha " << c.alpha;
+    EXPECT_EQ(allele::allele_count(c.alpha, c.model), c.count)
+        << "alpha " << digits17(c.alpha) << (c.model == U ? " uniform" : " biallelic");
   }
 }
 
 TEST(BinomialCoefficient, RoundsQuotientsOneAtATime) {
-  EXPECT_EQ(allele::binomial_coefficient(3, 1), 2.0);
-  EXPECT_EQ(allele::binomial_coefficient(3, 2), 1.0);
+  // C(29, i) for k = 30, worked out by the same sequence of rounded
+  // quotients in an independent implementation (Python's IEEE doubles).
+  // The middle index 14 takes the shorter product of 14 quotients.
+  const double k30[] = {29.0,
+                        406.0,
+                        3653.9999999999995,
+                        23751.000000000004,
+                        118755.00000000001,
+                        475020.0,
+                        1560780.0000000007,
+                        4292145.0,
+                        10015005.000000002,
+                        20030010.0,
+                        34597289.99999999,
+                        51895935.0,
+                        67863914.99999999,
+                        77558759.99999999,
+                        77558759.99999999,
+                        67863914.99999999,
+                        51895935.0,
+                        34597289.99999999,
+                        20030010.0,
+                        10015005.000000002,
+                        4292145.0,
+                        1560780.0000000007,
+                        475020.0,
+                        118755.00000000001,
+                        23751.000000000004,
+                        3653.9999999999995,
+                        406.0,
+                        29.0,
+                        1.0};
+  for (int i = 1; i <= 29; ++i) {
+    EXPECT_EQ(allele::internal::binomial_coefficient(30, i), k30[i - 1]) << "k 30, i " << i;
+  }
   const double five[] = {4, 6, 4, 1};
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(allele::binomial_coefficient(5, i), five[i - 1]);
-  EXPECT_EQ(allele::binomial_coefficient(20, 5), 11627.999999999998);
-  EXPECT_EQ(allele::binomial_coefficient(20, 8), 75582.00000000003);
-  EXPECT_TRUE(std::isfinite(allele::binomial_coefficient(1030, 515)));
-  EXPECT_TRUE(std::isinf(allele::binomial_coefficient(1031, 515)));
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(allele::internal::binomial_coefficient(5, i), five[i - 1]) << "k 5, i " << i;
+  }
+  EXPECT_EQ(allele::internal::binomial_coefficient(20, 5), 11627.999999999998);
+  EXPECT_EQ(allele::internal::binomial_coefficient(20, 8), 75582.00000000003);
+  EXPECT_TRUE(std::isfinite(allele::internal::binomial_coefficient(1030, 515)));
+  EXPECT_TRUE(std::isinf(allele::internal::binomial_coefficient(1031, 515)));
 }
 
 TEST(LossBound, KnownValues) {
@@ -107,41 +133,44 @@ TEST(LossBound, KnownValues) {
       {-0.2, -5, 50000, 0.0, 0},
   };
   for (const Case& c : cases) {
-    const double s = allele::loss_bound(c.alpha, c.k, c.n);
+    const double s = allele::internal::loss_bound(c.alpha, c.k, c.n);
+    const std::string where =
+        "alpha " + digits17(c.alpha) + " k " + std::to_string(c.k) + " N " + digits17(c.n);
     if (c.tolerance == 0) {
-      EXPECT_EQ(s, c.expected) << "alpha " << c.alpha << " k " << c.k << " N " << c.n;
+      EXPECT_EQ(s, c.expected) << where;
     } else {
-      EXPECT_NEAR(s, c.expected, c.expected * c.tolerance)
-          << "alpha " << c.alpha << " k " << c.k << " N " << c.n;
+      EXPECT_NEAR(s, c.expected, c.expected * c.tolerance) << where;
     }
   }
 }
 
 TEST(HweSampleSize, HalvesAndAddsOne) {
   const double cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {117, 59}, {100000, 50001}};
-  for (const auto& c : cases) EXPECT_EQ(allele::hwe_sample_size(c[0]), c[1]) << c[0];
+  for (const auto& c : cases) EXPECT_EQ(allele::hwe_sample_size(c[0]), c[1]) << "N " << c[0];
 }
 
 TEST(Search, ProbesBisectFromTheMiddle) {
   const std::vector<double> biallelic = {50000, 25000, 12500, 6250, 3125, 1562, 781, 390, 195,
                                          97,    48,    72,    60,   54,   57,   58,  59,  58};
-  EXPECT_EQ(allele::sample_size_probes(0.05, 1.0 - 0.95, 2), biallelic);
+  EXPECT_EQ(allele::internal::sample_size_probes(0.05, 1.0 - 0.95, 2), biallelic);
 
-  const auto half = allele::sample_size_probes(0.5, 1.0 - 0.95, 2);
+  const auto half = allele::internal::sample_size_probes(0.5, 1.0 - 0.95, 2);
   ASSERT_GE(half.size(), 4u);
   EXPECT_EQ(std::vector<double>(half.end() - 4, half.end()), (std::vector<double>{3, 4, 5, 5}));
 }
 
 TEST(Search, EndsAtTheLimitsWhateverTheBound) {
   // Above everywhere: the last probe is 99999 and the result 100000.
-  const auto all_above = allele::sample_size_probes(0.0, 0.05, 2);
+  const auto all_above = allele::internal::sample_size_probes(0.0, 0.05, 2);
   EXPECT_EQ(all_above.size(), 18u);
   EXPECT_EQ(all_above.back(), 99999);
   // Below everywhere (no terms): 17 probes ending at 0.
-  const auto all_below = allele::sample_size_probes(0.6, 0.05, 1);
+  const auto all_below = allele::internal::sample_size_probes(0.6, 0.05, 1);
   EXPECT_EQ(all_below.size(), 17u);
   EXPECT_EQ(all_below.back(), 0);
   EXPECT_EQ(allele::minimal_sample_size(0.6, 0.05, 1), 0);
+  // The largest limit: the search still ends, at the true need.
+  EXPECT_EQ(allele::minimal_sample_size(0.00001, 1.0 - 0.95, 2, 1e9), 299572);
 }
 
 }  // namespace

@@ -131,4 +131,20 @@ TEST(Terminal, EndOfInputAtAPromptEndsTheProgram) {
   EXPECT_EQ(terminal.exit_status(), 0);
 }
 
+TEST(Terminal, EndOfInputAtTheMarkerQuestion) {
+  // Ctrl+D at a one-character question counts as biallelic; input has then
+  // ended for good, so the end question does not wait and the program ends.
+  Terminal terminal;
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.wait_for("allele frequency\t>= "));
+  terminal.type("0.05 0.95\n");
+  ASSERT_TRUE(terminal.wait_for("alleles (u) or biallelic markers? "));
+  terminal.type(std::string(1, '\x04'));
+  ASSERT_TRUE(terminal.wait_for("Sample size required without assuming H-W-E\t= 59"));
+  ASSERT_TRUE(terminal.wait_for("Sample size required assuming H-W-E\t\t= 30"));
+  ASSERT_TRUE(terminal.wait_for("More calculations or end (e)?\t"));
+  ASSERT_TRUE(terminal.wait_for(std::string(61, '*')));
+  EXPECT_EQ(terminal.exit_status(), 0);
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // allele-sample-table, run as a script runs it: the real binary through a
-// pipe, its output parsed field by field.
+// pipe. The query layer's parsing, rows and renderers are tested in-process
+// (query_test.cpp); these runs check the wiring of the command line, the
+// exit statuses and standard error, and agreement with the dialogue.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +17,9 @@
 namespace {
 
 using allele::testing::run_child;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -86,118 +91,26 @@ TEST(SampleTable, CsvMatchesTheDialogueFieldByField) {
                                                            "23", "false"}));
 }
 
-TEST(SampleTable, TableShowsTheSameNumbers) {
-  const auto result = table({"-a", "0.1,0.05", "-c", "0.9,0.95"});
-  ASSERT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  // Columns are aligned, so compare cell by cell rather than by spacing.
-  const auto lines = split(result.out, '\n');
-  ASSERT_GE(lines.size(), 11u);
-  EXPECT_EQ(lines[0], "Markers with uniformly distributed alleles: N / N assuming H-W-E");
-  const std::regex cells(" {2,}");
-  auto cells_of = [&](const std::string& line) {
-    return std::vector<std::string>(std::sregex_token_iterator(line.begin(), line.end(), cells, -1),
-                                    std::sregex_token_iterator());
-  };
-  EXPECT_EQ(cells_of(lines[2]), (std::vector<std::string>{"alpha", "alleles", "0.9", "0.95"}));
-  EXPECT_EQ(cells_of(lines[3]), (std::vector<std::string>{"0.1", "10", "44 / 23", "51 / 26"}));
-  EXPECT_EQ(cells_of(lines[4]), (std::vector<std::string>{"0.05", "20", "103 / 52", "117 / 59"}));
-  EXPECT_EQ(lines[6], "Biallelic markers: N / N assuming H-W-E");
-  EXPECT_EQ(cells_of(lines[9]), (std::vector<std::string>{"0.1", "2", "22 / 12", "29 / 15"}));
-  EXPECT_EQ(cells_of(lines[10]), (std::vector<std::string>{"0.05", "2", "45 / 23", "59 / 30"}));
-  EXPECT_EQ(result.out.find('*'), std::string::npos);
-}
-
-TEST(SampleTable, JsonHasTheSameFields) {
-  const auto result = table({"-a", "0.05,0.01", "-c", "0.95", "-m", "uniform", "-f", "json"});
-  ASSERT_EQ(result.exit_status, 0);
-  const auto document = nlohmann::json::parse(result.out);
-  ASSERT_TRUE(document.is_array());
-  ASSERT_EQ(document.size(), 2u);
-  EXPECT_EQ(document[0], nlohmann::json::parse(R"({"model": "uniform", "alpha": 0.05,
-      "confidence": 0.95, "allele_count": 20, "sample_size": 117, "sample_size_hwe": 59,
-      "at_limit": false})"));
-  EXPECT_EQ(document[1]["alpha"].get<double>(), 0.01);
-  EXPECT_EQ(document[1]["sample_size"].get<int>(), 754);
-  EXPECT_EQ(document[1]["sample_size_hwe"].get<int>(), 378);
-  // Doubles in their shortest form, whole numbers without a point.
-  EXPECT_NE(result.out.find("\"alpha\": 0.05,"), std::string::npos);
-  EXPECT_NE(result.out.find("\"sample_size\": 117,"), std::string::npos);
-}
-
-TEST(SampleTable, MarksResultsAtTheLimit) {
-  const auto at_limit = table({"-a", "0.00001", "-c", "0.95", "-m", "biallelic"});
-  ASSERT_EQ(at_limit.exit_status, 0);
-  EXPECT_NE(at_limit.out.find("100000* / 50001"), std::string::npos);
-  EXPECT_NE(at_limit.out.find("* reaches the search limit of 100000"), std::string::npos);
-
-  const auto csv = table({"-a", "0.00001", "-c", "0.95", "-m", "biallelic", "-f", "csv"});
-  EXPECT_EQ(csv_rows(csv.out)[1],
-            (std::vector<std::string>{"biallelic", "1e-05", "0.95", "2", "100000", "50001",
-                                      "true"}));
-  // The real need: (1 - 1e-5)^N + 1e-5^N < 0.05 first at N = 299572.
+TEST(SampleTable, LargestLimitAndSampleSize) {
   const auto raised = table({"-a", "0.00001", "-c", "0.95", "-m", "biallelic", "--limit",
                              "1000000000", "-f", "csv"});
-  EXPECT_EQ(csv_rows(raised.out)[1],
-            (std::vector<std::string>{"biallelic", "1e-05", "0.95", "2", "299572", "149787",
-                                      "false"}));
-  const auto tight = table({"-a", "0.05", "-c", "0.95", "-m", "uniform", "--limit", "117", "-f",
-                            "csv"});
-  EXPECT_EQ(csv_rows(tight.out)[1][4], "117");
-  EXPECT_EQ(csv_rows(tight.out)[1][6], "true");
-}
-
-TEST(SampleTable, ReverseQuestion) {
-  const auto result =
-      table({"-a", "0.05", "-m", "uniform", "-n", "116,117,0,19:21", "-f", "csv"});
-  ASSERT_EQ(result.exit_status, 0);
-  const auto rows = csv_rows(result.out);
-  ASSERT_EQ(rows.size(), 7u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"model", "alpha", "allele_count", "sample_size",
-                                               "miss_probability", "confidence"}));
-  struct Expected {
-    const char* n;
-    double miss;  // from the formula in 80-digit decimal arithmetic
-    double confidence;
-  };
-  const Expected expected[] = {
-      {"116", 0.0511878755352075526, 0.948812124464792461},
-      {"117", 0.0486745033257874812, 0.951325496674212512},
-      {"0", 1.0, 0.0},
-      {"19", 1.0, 0.0},
-      {"20", 0.999999976798038426, 2.32019615953124991e-08},
-      {"21", 0.99999975637940327, 2.43620596750781e-07},
-  };
-  for (std::size_t i = 0; i < 6; ++i) {
-    ASSERT_EQ(rows[i + 1].size(), 6u);
-    EXPECT_EQ(rows[i + 1][3], expected[i].n);
-    const double miss = std::stod(rows[i + 1][4]);
-    const double confidence = std::stod(rows[i + 1][5]);
-    EXPECT_NEAR(miss, expected[i].miss, std::fabs(expected[i].miss) * 1e-12) << expected[i].n;
-    EXPECT_NEAR(confidence, expected[i].confidence, std::fabs(expected[i].confidence) * 1e-12)
-        << expected[i].n;
-  }
-}
-
-TEST(SampleTable, ReverseQuestionKeepsTinyConfidences) {
-  // 573 alleles of frequency 0.0017...: the bound at 1562 is 1 to 18
-  // digits; the confidence is its complement, computed directly.
-  const auto result = table({"-a", "0.0017428463772924672", "-m", "uniform", "-n", "1562,1000",
-                             "-f", "json"});
-  ASSERT_EQ(result.exit_status, 0);
-  const auto document = nlohmann::json::parse(result.out);
-  ASSERT_EQ(document.size(), 2u);
-  EXPECT_EQ(document[0]["allele_count"].get<int>(), 573);
-  EXPECT_EQ(document[0]["miss_probability"].get<double>(), 1.0);
-  EXPECT_NEAR(document[0]["confidence"].get<double>(), 1.46583854431669353e-19, 1.5e-31);
-  EXPECT_NEAR(document[1]["confidence"].get<double>(), 5.90504852350383778e-63, 6e-75);
+  EXPECT_EQ(raised.exit_status, 0);
+  EXPECT_THAT(raised.out, EndsWith("\nbiallelic,1e-05,0.95,2,299572,149787,false\n"));
+  const auto largest = table({"-a", "0.5", "-m", "biallelic", "-n", "1000000000", "-f", "csv"});
+  EXPECT_EQ(largest.exit_status, 0);
+  EXPECT_THAT(largest.out, EndsWith("\nbiallelic,0.5,2,1000000000,0,1\n"));
 }
 
 TEST(SampleTable, HelpAndVersion) {
   const auto help = table({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("Usage: allele-sample-table"), std::string::npos);
-  EXPECT_NE(help.out.find("--sample-size"), std::string::npos);
+  EXPECT_THAT(help.out, StartsWith("Minimal sample sizes N of genotypes"));
+  EXPECT_THAT(help.out, HasSubstr("Usage: allele-sample-table"));
+  // Defaults and choices, as CLI11 shows them.
+  EXPECT_THAT(help.out, HasSubstr("-c,--confidence TEXT=0.9,0.95,0.99"));
+  EXPECT_THAT(help.out, HasSubstr("-m,--model TEXT:uniform|biallelic|both=both"));
+  EXPECT_THAT(help.out, HasSubstr("--limit INT:1 to 1000000000=100000"));
+  EXPECT_THAT(help.out, HasSubstr("-f,--format TEXT:table|csv|json=table"));
   EXPECT_EQ(help.err, "");
   const auto version = table({"--version"});
   EXPECT_EQ(version.exit_status, 0);
@@ -215,6 +128,8 @@ TEST(SampleTable, BadArguments) {
       {{"-a", "0"}, "--alpha: '0' is not strictly between 0 and 1"},
       {{"-a", "nan"}, "--alpha: 'nan' is not strictly between 0 and 1"},
       {{"-a", "0.05x"}, "--alpha: '0.05x' is not a number"},
+      {{"-a", "1e-400"}, "--alpha: '1e-400' is below the double range"},
+      {{"-a", "0.05", "-c", "0.9,1e999"}, "--confidence: '1e999' is beyond the double range"},
       {{"-a", ""}, "--alpha: the list is empty"},
       {{"-a", "0.05,,0.1"}, "--alpha: the list '0.05,,0.1' has an empty item"},
       {{"-a", "0.05", "-c", "1"}, "--confidence: '1' is not strictly between 0 and 1"},
@@ -232,20 +147,24 @@ TEST(SampleTable, BadArguments) {
        "--limit: '0' is not a whole number from 1 to 1000000000"},
       {{"-a", "0.05", "--limit", "1000000001"},
        "--limit: '1000000001' is not a whole number from 1 to 1000000000"},
+      {{"-a", "0.05", "--limit", "0x10"}, "--limit: '0x10' is not a whole number from 1 to 1000000000"},
       {{"-a", "0.05", "-m", "triallelic"},
        "--model: 'triallelic' is not one of uniform, biallelic, both"},
       {{"-a", "0.05", "-f", "xml"}, "--format: 'xml' is not one of table, csv, json"},
   };
+  std::size_t checked = 0;
   for (const Case& c : cases) {
     const auto result = table(c.args);
     std::string shown;
     for (const auto& arg : c.args) shown += " '" + arg + "'";
     EXPECT_EQ(result.exit_status, 2) << shown;
     EXPECT_EQ(result.out, "") << shown;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << ": " << result.err;
-    EXPECT_EQ(result.err.rfind("allele-sample-table: ", 0), 0u) << shown;
+    EXPECT_THAT(result.err, StartsWith("allele-sample-table: ")) << shown;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << shown;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown;
+    ++checked;
   }
+  EXPECT_EQ(checked, 22u);
 }
 
 }  // namespace

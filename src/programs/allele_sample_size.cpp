@@ -1,6 +1,7 @@
+// allele-sample-size: the interactive calculator on the standard streams.
 #include <iostream>
 
-#include "dialogue.h"
+#include "console/dialogue.h"
 
 int main() {
   std::ios::sync_with_stdio(false);

@@ -1,5 +1,7 @@
-// Console dialogue: the banner, the prompts and messages, the marker and end
-// questions, the result lines, and the two readers of standard input.
+// The two readers of standard input and the line source they share: the
+// number reader serves the numeric prompts, the character reader the
+// one-character questions. Each keeps the unread rest of its own line; what
+// one has taken the other never sees.
 #pragma once
 
 #include <cstddef>
@@ -82,12 +84,5 @@ class CharacterReader {
   std::string line_;
   std::size_t next_ = 0;
 };
-
-// Runs the whole dialogue on the given streams until the user answers "e" or
-// input ends. Output is flushed before every read of input and before
-// returning, so it appears in the order it is written. A failure to write
-// does not stop the dialogue, but the exit status returned is then 1
-// instead of 0.
-[[nodiscard]] int run_dialogue(std::istream& in, std::ostream& out);
 
 }  // namespace allele

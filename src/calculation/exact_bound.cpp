@@ -1,7 +1,22 @@
-#include "loss_bound_exact.h"
-
-#include "sample_size.h"
-
+// Exact decisions about the loss bound S(N) and its value for the reverse
+// question. The double arithmetic of the written formula overflows for
+// k > 1030 and cancels catastrophically when the terms of its alternating
+// sum are large; nothing here does.
+//
+// Each probe goes through these steps, each used only when the ones before
+// cannot decide:
+//  1. closed forms (no terms, S(0), N below k, alpha 0);
+//  2. for 0 < alpha and (k - 1) alpha <= 1, rigorous bounds from the
+//     probabilistic reading (union bound above, negative association below);
+//  3. the alternating sum in double arithmetic with a running error bound;
+//  4. MPFR interval arithmetic, 256 bits and then four times as many, up to
+//     65536 bits.
+// Step 4 runs wherever step 3's error bound is wider than the distance to
+// the error level: thin margins and exact ties, but also every probe where
+// 1 - S(N) is below about 1e-6 (low confidences), because the alternating
+// sum cancels there; and outside the probabilistic reading (negative alpha
+// with two alleles and an error level above 1, counts allele_count never
+// forms).
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -11,7 +26,9 @@
 #include <limits>
 #include <optional>
 
-namespace allele::detail {
+#include "calculation/internal.h"
+
+namespace allele {
 
 namespace {
 
@@ -19,16 +36,24 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Unit roundoff of double arithmetic.
 constexpr double kUnit = 0x1p-53;
-// Relative error allowed for each result of exp, log and log1p. glibc
-// documents at most 1 to 2 ulps for these on x86-64; 32 ulps leaves room.
+// Relative error allowed for each result of exp, log and log1p: 32 ulps,
+// against the 1 to 2 ulps glibc documents for these on x86-64.
 constexpr double kLibm = 64 * kUnit;
+
+// compare(): the error bound's own rounding is far below this fraction of it.
+constexpr double kErrorBoundRounding = 0x1p-20;
+// compare(): the two roundings of value -/+ error, relative to the value.
+constexpr double kComparisonRounding = 4 * kUnit;
+// compare(): absolute floor for results in the subnormal range.
+constexpr double kSubnormalFloor = 0x1p-1060;
 
 enum class Verdict { Above, NotAbove, Unknown };
 
 // Decides S > e from an estimate with |S - value| <= error, if it can. The
 // error is widened enough to cover the rounding of the two comparisons.
 Verdict compare(double value, double error, double e) {
-  const double widened = error * (1.0 + 0x1p-20) + std::fabs(value) * 4 * kUnit + 0x1p-1060;
+  const double widened = error * (1.0 + kErrorBoundRounding) +
+                         std::fabs(value) * kComparisonRounding + kSubnormalFloor;
   if (value - widened > e) return Verdict::Above;
   if (value + widened <= e) return Verdict::NotAbove;
   return Verdict::Unknown;
@@ -51,21 +76,30 @@ struct MissBounds {
   double log_upper;         // log S <= log_upper
 };
 
+// Relative slack on every exponent and every exp result of the bounds: far
+// above the libm errors (2^-47) and the roundings of n * log(...).
+constexpr double kBoundSlack = 0x1p-40;
+// Absolute slack on 1 - exp(...), which rounds to within 2^-53.
+constexpr double kComplementSlack = 0x1p-50;
+// Absolute slack on log_upper, a sum of two rounded logs.
+constexpr double kLogUpperSlack = 1e-9;
+
 MissBounds miss_bounds(double alpha, double m, double n) {
-  // Exponents carry a relative slack of 2^-40 (far above the libm errors)
-  // plus the absolute error of rounding (k - 1) * alpha before the log.
+  // Each exponent carries kBoundSlack relative plus, for log s, the
+  // absolute error of rounding (k - 1) * alpha before the log.
   const double log_q = n * std::log1p(-alpha);
   const double log_s = n * std::log(m * alpha);
-  const double slack_q = (std::fabs(log_q) + 1.0) * 0x1p-40;
-  const double slack_s = (std::fabs(log_s) + 1.0) * 0x1p-40 + n * 2 * kUnit;
-  constexpr double up = 1.0 + 0x1p-40;
-  constexpr double down = 1.0 - 0x1p-40;
+  const double slack_q = (std::fabs(log_q) + 1.0) * kBoundSlack;
+  const double slack_s = (std::fabs(log_s) + 1.0) * kBoundSlack + n * 2 * kUnit;
+  constexpr double up = 1.0 + kBoundSlack;
+  constexpr double down = 1.0 - kBoundSlack;
   MissBounds bounds{};
   bounds.upper = (m * (std::exp(log_q + slack_q) * up) + std::exp(log_s + slack_s) * up) * up;
   bounds.expected_misses =
       (m * (std::exp(log_q - slack_q) * down) + std::exp(log_s - slack_s) * down) * down;
-  bounds.lower = 1.0 - std::exp(-bounds.expected_misses) * up - 0x1p-50;
-  bounds.log_upper = (std::log(m + 1.0) + std::max(log_q + slack_q, log_s + slack_s)) * down + 1e-9;
+  bounds.lower = 1.0 - std::exp(-bounds.expected_misses) * up - kComplementSlack;
+  bounds.log_upper =
+      (std::log(m + 1.0) + std::max(log_q + slack_q, log_s + slack_s)) * down + kLogUpperSlack;
   return bounds;
 }
 
@@ -82,17 +116,41 @@ Verdict settle_by_bounds(double alpha, double m, double n, double e) {
 // in double arithmetic, each term through its logarithm (so that neither the
 // coefficient nor the power leaves the double range), with a running bound
 // on every error. Both t_i and v_i are log-concave in i, so once each has
-// fallen to at most 0.4 of its predecessor (under half even after the
-// errors), all later ones fall at least as fast, and the tail is at most
-// twice the first term left out.
+// fallen to at most kFallRatio of its predecessor (under half even after
+// the errors), all later ones fall at least as fast, and the tail is at
+// most twice the first term left out.
 //
-// The sum stops once the tail is below 2^-70 times the larger of `scale`
-// and the first term. Returns the sum and a bound on its error, or nothing
-// where a term's error bound is too wide to be worth summing.
+// The sum stops once the tail is below kTruncation times the larger of
+// `scale` and the first term. Returns the sum and a bound on its error, or
+// nothing where a term's error bound is too wide to be worth summing.
 struct Estimate {
   double value;
   double error;  // |S - value| <= error
 };
+
+// A term at most this fraction of its predecessor, as computed, is below
+// half of it exactly (the terms' relative errors are below 1e-3).
+constexpr double kFallRatio = 0.4;
+// A tail of terms each at most half the one before sums to at most twice
+// the first; the extra tenth covers that term's own error.
+constexpr double kTailFactor = 2.1;
+// Absolute floor on the tail, for terms computed in the subnormal range.
+constexpr double kTailFloor = 0x1p-1020;
+// The sum stops once its tail is below this fraction of its scale.
+constexpr double kTruncation = 0x1p-70;
+// A term whose log is known only to this absolute error is not summed: the
+// sum could not decide anything the intervals cannot.
+constexpr double kMaxLogError = 1e-3;
+// From an error d <= kMaxLogError in a log to the relative error of its
+// exp: e^d - 1 <= d (1 + d) <= 1.001 d.
+constexpr double kLogToRelative = 1.001;
+// Rounding of x / (1 - x) in the error of log1p(-x), computed in doubles.
+constexpr double kRatioRounding = 1.01;
+// Absolute error of a term computed in the subnormal range.
+constexpr double kTermFloor = 0x1p-1021;
+// Recursive summation of n terms errs by at most (n - 1) u times the sum of
+// their magnitudes, to first order; n + 2 and this factor cover the rest.
+constexpr double kSummationSlack = 1.01;
 
 std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, double scale) {
   double log_c = 0.0;  // log C(m, i)
@@ -112,7 +170,7 @@ std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, doubl
     const bool x_exact = std::fma(static_cast<double>(i), alpha, -x) == 0.0;
     const double log_base = std::log1p(-x);
     const double log_base_error =
-        (x_exact ? 0.0 : kUnit * x / (1.0 - x) * 1.01) + kLibm * std::fabs(log_base);
+        (x_exact ? 0.0 : kUnit * x / (1.0 - x) * kRatioRounding) + kLibm * std::fabs(log_base);
     const double n_log_base = n * log_base;
     const double log_t = log_c + n_log_base;
     const double log_t_error = log_c_error + n * log_base_error +
@@ -129,29 +187,28 @@ std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, doubl
         (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
         kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
 
-    if (!(log_t_error < 1e-3 && log_v_error < 1e-3)) return std::nullopt;
+    if (!(log_t_error < kMaxLogError && log_v_error < kMaxLogError)) return std::nullopt;
     const double t = std::exp(log_t);
     const double v = std::exp(log_v);
-    const double t_relative = log_t_error * 1.001 + kLibm;
-    const double v_relative = log_v_error * 1.001 + kLibm;
+    const double t_relative = log_t_error * kLogToRelative + kLibm;
+    const double v_relative = log_v_error * kLogToRelative + kLibm;
 
-    if (i > 1 && t <= 0.4 * previous_t && v <= 0.4 * previous_v) {
-      const double tail = 2.1 * (t + v) + 0x1p-1020;
-      if (tail <= 0x1p-70 * scale) {
+    if (i > 1 && t <= kFallRatio * previous_t && v <= kFallRatio * previous_v) {
+      const double tail = kTailFactor * (t + v) + kTailFloor;
+      if (tail <= kTruncation * scale) {
         term_error += tail;
         break;
       }
     }
     sum += (i % 2 == 1) ? (t + v) : -(t + v);
     magnitude += t + v;
-    // 2^-1021 covers the absolute error of results in the subnormal range.
-    term_error += t * t_relative + v * v_relative + 0x1p-1021;
+    term_error += t * t_relative + v * v_relative + kTermFloor;
     previous_t = t;
     previous_v = v;
     if (i == 1) scale = std::max(scale, t + v);
     ++added;
   }
-  const double sum_error = static_cast<double>(added + 2) * kUnit * 1.01 * magnitude;
+  const double sum_error = static_cast<double>(added + 2) * kUnit * kSummationSlack * magnitude;
   return Estimate{sum, term_error + sum_error};
 }
 
@@ -215,10 +272,15 @@ class WideExponents {
   mpfr_exp_t emax_;
 };
 
+// The interval sum stops once its tail is below 2^-(precision + this) times
+// the first term: a few bits beyond the precision, so the truncation adds
+// less to the width than the roundings do.
+constexpr unsigned long kTruncationGuardBits = 8;
+
 // Encloses S(N) at the given precision; N >= 1. With `truncate` (only valid
 // where the terms are log-concave) the sum stops once the tail is below
-// 2^-(precision + 8) times the first term (S is at most the first term),
-// and the tail bound widens the enclosure.
+// 2^-(precision + kTruncationGuardBits) times the first term (S is at most
+// the first term), and the tail bound widens the enclosure.
 void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
                  mpfr_prec_t precision, mpfr_ptr low, mpfr_ptr high) {
   Mpz coefficient;
@@ -281,7 +343,8 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
     }
     if (i == 1) {
       mpfr_add(tail_limit, t_low, v_low, MPFR_RNDD);
-      mpfr_div_2ui(tail_limit, tail_limit, static_cast<unsigned long>(precision + 8), MPFR_RNDD);
+      mpfr_div_2ui(tail_limit, tail_limit,
+                   static_cast<unsigned long>(precision) + kTruncationGuardBits, MPFR_RNDD);
     }
     mpfr_set(previous_t, t_low, MPFR_RNDD);
     mpfr_set(previous_v, v_low, MPFR_RNDD);
@@ -315,16 +378,17 @@ Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e, bo
   return Verdict::Unknown;
 }
 
-// Precision is raised fourfold from 256 bits until the enclosure decides or
-// proves a tie. Past kMaxPrecision bits an enclosure that still holds
-// error_level is taken as a tie: that needs S within about 2^-65000 of a
-// double without equalling it, which no entry is known to reach, and it
-// keeps every call within a bounded time.
+// Precision is raised fourfold from kFirstPrecision bits (256, 1024, 4096,
+// 16384, 65536) until the enclosure decides or proves a tie. An enclosure
+// still holding error_level at kMaxPrecision bits is taken as a tie: that
+// needs S within about 2^-65000 of a double without equalling it, which no
+// entry is known to reach, and it keeps every call within a bounded time.
+constexpr mpfr_prec_t kFirstPrecision = 256;
 constexpr mpfr_prec_t kMaxPrecision = 65536;
 
 bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate) {
   const WideExponents wide;
-  for (mpfr_prec_t precision = 256; precision <= kMaxPrecision; precision *= 4) {
+  for (mpfr_prec_t precision = kFirstPrecision; precision <= kMaxPrecision; precision *= 4) {
     const Verdict verdict = settle_by_intervals(alpha, m, n, e, truncate, precision);
     if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
   }
@@ -347,25 +411,36 @@ bool within_unit_mass(double alpha, std::int64_t m) {
   return product < 1.0 || (product == 1.0 && remainder <= 0.0);
 }
 
+// Below 2^-1075 (about e^-745.13) a value rounds to 0.
+constexpr double kLogRoundsToZero = -745.2;
+// The relative accuracy at which the double sum's value is returned.
+constexpr double kValueAccuracy = 0x1p-45;
+// The relative width to which an enclosure is refined before its midpoint
+// is returned; precision doubles from kFirstValuePrecision until then, and
+// the enclosure at the first precision of kMaxPrecision bits or more
+// (98304) is returned as it is.
+constexpr mpfr_prec_t kFirstValuePrecision = 192;
+constexpr unsigned long kValueWidthBits = 58;
+
 // S(N) and 1 - S(N) in the probabilistic reading, N >= k: from the bounds
 // where either is below the double range, from the double sum where its
-// error bound suffices, and otherwise from the enclosure, refined until
-// both are known to 2^-58 relative, then each rounded.
+// error bound pins both to kValueAccuracy, and otherwise from the midpoint
+// of an enclosure refined until both are known to 2^-58 relative. The
+// midpoint is rounded twice (the sum of the ends, then halved), so it is
+// the nearest double or a neighbour of it, not always the nearest.
 LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
-  // Below 2^-1075 (about e^-745.13) a value rounds to 0.
-  if (bounds.log_upper < -745.2) return {0.0, 1.0};
-  if (bounds.expected_misses > 745.2) return {1.0, 0.0};
-  // Where the double sum pins both S and 1 - S to 2^-45 relative (13
-  // digits; the error bound covers the subtraction too), it is the answer.
+  if (bounds.log_upper < kLogRoundsToZero) return {0.0, 1.0};
+  if (bounds.expected_misses > -kLogRoundsToZero) return {1.0, 0.0};
+  // The error bound plus one rounding covers the subtraction 1 - s too.
   if (const auto estimate = double_sum(alpha, m, n, 0.0)) {
     const double s = estimate->value;
     const double error = estimate->error + kUnit;
-    if (s < 1.0 && error <= 0x1p-45 * std::min(s, 1.0 - s)) return {s, 1.0 - s};
+    if (s < 1.0 && error <= kValueAccuracy * std::min(s, 1.0 - s)) return {s, 1.0 - s};
   }
   const WideExponents wide;
   LossBoundValue value{};
-  for (mpfr_prec_t precision = 192;; precision *= 2) {
+  for (mpfr_prec_t precision = kFirstValuePrecision;; precision *= 2) {
     Mpfr low(precision), high(precision), width(precision);
     Mpfr hit_low(precision), hit_high(precision), scratch(precision);
     enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/true, precision, low, high);
@@ -380,8 +455,7 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
     mpfr_add(scratch, hit_low, hit_high, MPFR_RNDN);
     value.confidence = mpfr_get_d(scratch, MPFR_RNDN) / 2.0;
 
-    // Relative width of both below 2^-58?
-    mpfr_mul_2ui(scratch, width, 58, MPFR_RNDU);
+    mpfr_mul_2ui(scratch, width, kValueWidthBits, MPFR_RNDU);
     const bool precise = mpfr_lessequal_p(scratch, low) && mpfr_lessequal_p(scratch, hit_low);
     if (precise || precision >= kMaxPrecision) return value;
   }
@@ -417,6 +491,8 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
   return {s, 1.0 - s};
 }
 
+namespace internal {
+
 bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, double error_level) {
   const double e = error_level;
   if (std::isnan(e)) return false;
@@ -445,4 +521,5 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
   return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/false);
 }
 
-}  // namespace allele::detail
+}  // namespace internal
+}  // namespace allele

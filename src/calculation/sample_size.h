@@ -1,0 +1,84 @@
+// The calculation: how many genotypes to sample so that every allele of
+// frequency at least alpha is seen with a given confidence, and the reverse
+// question, how likely a sample of N genotypes is to miss such an allele.
+//
+// S(N), the loss bound, is the real number the textbook formula gives for
+// the double alpha taken exactly, k alleles and a sample of N:
+//   S(N) = sum_{i=1}^{k-1} (-1)^(i+1) C(k-1, i) [(1 - i alpha)^N
+//                                               + i alpha (alpha (k - i))^(N-1)],
+// the last power counting as 1 when N is 0. Every decision and value below
+// follows that real number, never a rounded evaluation of the formula.
+//
+// Every function is pure: no input, no output, no state kept between calls,
+// no error reports. None throws.
+#pragma once
+
+#include <cstdint>
+
+namespace allele {
+
+enum class MarkerModel { Uniform, Biallelic };
+
+// The largest sample size the dialogue searches; larger needs are reported
+// as this value.
+inline constexpr double kSearchLimit = 100000.0;
+
+struct SampleSizes {
+  double sample_size;      // N, a whole number from 0 to the limit
+  double hwe_sample_size;  // trunc(N / 2) + 1
+};
+
+// The dialogue's calculation for one entry: error_level = 1 - confidence
+// (one rounded subtraction), k = allele_count(alpha, model), then
+// N = minimal_sample_size(alpha, error_level, k) and hwe_sample_size(N).
+// Accepts every double: NaN, infinities and values outside (0, 1) go
+// through the same steps (a NaN error level counts every probe as not
+// above, so gives 0 and 1). The result is a whole N from 0 to 100000 and
+// trunc(N / 2) + 1.
+[[nodiscard]] SampleSizes calculate_sample_sizes(double alpha, double confidence,
+                                                 MarkerModel model);
+
+// The number k of alleles assumed. Uniform: trunc(1 / alpha), the quotient
+// rounded to a double first; a quotient of 2^31 or more (alpha 0, or a
+// positive alpha up to 1/2^31) gives 2147483647, one of -2^31 or less (-0,
+// or a negative alpha of magnitude up to 1/2^31) gives -2147483648, and a
+// NaN quotient gives 0. Every alpha above 0.5 gives 1, a negative alpha
+// such as -0.2 gives -5. Biallelic: 2 for every alpha, NaN included.
+[[nodiscard]] std::int32_t allele_count(double alpha, MarkerModel model);
+
+// The smallest N from 0 to `limit` for which S(N) is not above
+// error_level, found by bisection over 0..limit; `limit` when S is above at
+// every size probed (the true need may be larger). Each probe compares the
+// exact real S(N) with the double error_level as given (the caller's
+// 1 - confidence, already rounded); a tie counts as not above. `limit` is a
+// whole number from 1 to 1e9; the search makes about log2(limit) probes (17
+// or 18 for 100000) and always ends. Any alpha and error_level are
+// accepted: NaN error_level counts as not above at every probe (result 0);
+// error_level above every S gives 0; k of 1 or less gives S = 0.
+[[nodiscard]] double minimal_sample_size(double alpha, double error_level,
+                                         std::int32_t allele_count,
+                                         double limit = kSearchLimit);
+
+// trunc(n / 2) + 1 for a whole n; 0 gives 1, 117 gives 59.
+[[nodiscard]] double hwe_sample_size(double n);
+
+// The reverse question at one sample size: miss_probability is
+// min(S(N), 1) and confidence is 1 minus that, each computed from the exact
+// value (the confidence is not 1 minus a rounded miss probability, so a
+// confidence of 1e-19 keeps its digits). For the allele counts that
+// allele_count forms, both are within 2^-45 relative of their exact values
+// (about 13 significant digits); values below the double range come out as
+// 0.
+struct LossBoundValue {
+  double miss_probability;
+  double confidence;
+};
+
+// S(N) for a whole n from 0 to 1e9 and any allele count. k of 1 or less
+// gives {0, 1}; N below k (no sample that small shows every allele), alpha
+// 0 or an infinite alpha give {1, 0}; a NaN alpha with k of 2 or more gives
+// NaN in both fields. Where S exceeds 1 (a negative alpha) the miss
+// probability is 1; where it is negative, 0.
+[[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
+
+}  // namespace allele

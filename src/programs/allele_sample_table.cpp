@@ -1,0 +1,150 @@
+// allele-sample-table: the command line to a request of the query layer,
+// its answer to standard output. Sample sizes for lists of allele
+// frequencies and confidences, both marker models, as an aligned table, CSV
+// or JSON; or, with --sample-size, the chance that a sample of N misses an
+// allele.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "query/query.h"
+#include "query/render.h"
+
+#ifndef ALLELE_VERSION
+#define ALLELE_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace allele;
+
+constexpr const char* kProgram = "allele-sample-table";
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
+
+// A CLI11 check that runs one of the query layer's parsers on the option's
+// text, so that the message is the query layer's and every front end
+// refuses the same entries with the same words. `canonical` rewrites the
+// accepted text into what CLI11 converts to the option's variable.
+template <typename Parse>
+CLI::Validator checked_by(Parse parse, std::string description) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        try {
+          text = parse(text);
+          return {};
+        } catch (const query::FieldError& error) {
+          return error.problem();
+        }
+      },
+      std::move(description));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  CLI::App app{
+      "Minimal sample sizes N of genotypes such that all alleles at a locus with a frequency of\n"
+      "at least alpha are detected with a given confidence, with and without assuming\n"
+      "Hardy-Weinberg equilibrium; or, with --sample-size, the chance that a sample of N\n"
+      "misses such an allele.",
+      kProgram};
+
+  // The lists are parsed by the query layer after CLI11 has collected them:
+  // CLI11 reads numbers through long double (rounding twice, so some
+  // entries would become a neighbouring double) and takes hex floats and
+  // leading blanks, and an empty list item would get no message of its own.
+  std::string alphas, sample_sizes;
+  std::vector<std::string> default_confidences;
+  for (const double c : query::kDefaultConfidences) {
+    default_confidences.push_back(query::format_shortest(c));
+  }
+  std::string confidences = joined(default_confidences, ",");
+  std::string model = "both";
+  std::string format = "table";
+  double limit = kSearchLimit;
+
+  app.add_option("-a,--alpha", alphas, "Minimal allele frequencies, comma-separated, in (0, 1)")
+      ->required();
+  auto* confidence_option =
+      app.add_option("-c,--confidence", confidences, "Confidences, comma-separated, in (0, 1)")
+          ->capture_default_str();
+  auto* size_option = app.add_option(
+      "-n,--sample-size", sample_sizes,
+      "Sample sizes for the reverse question: whole numbers from 0 to 1000000000 or ranges\n"
+      "FROM:TO:STEP, comma-separated");
+  size_option->excludes(confidence_option);
+  app.add_option("-m,--model", model, "Marker model")
+      ->check(checked_by(
+          [](const std::string& text) {
+            (void)query::parse_model_choice("model", text);
+            return text;
+          },
+          joined(query::model_choice_names(), "|")))
+      ->capture_default_str();
+  app.add_option("--limit", limit, "Largest sample size searched")
+      ->type_name("INT")
+      ->transform(checked_by(
+          [](const std::string& text) {
+            return query::format_whole(query::parse_whole_number("limit", text, 1, query::kMaxLimit));
+          },
+          "1 to 1000000000"))
+      ->capture_default_str();
+  app.add_option("-f,--format", format, "Output format")
+      ->check(checked_by(
+          [](const std::string& text) {
+            (void)query::parse_format(text);
+            return text;
+          },
+          joined(query::format_names(), "|")))
+      ->capture_default_str();
+  app.set_version_flag("--version", std::string(kProgram) + " " + ALLELE_VERSION);
+  app.footer(
+      "Examples:\n"
+      "  allele-sample-table -a 0.1,0.05,0.01\n"
+      "  allele-sample-table -a 0.05 -c 0.95 -m uniform -f csv\n"
+      "  allele-sample-table -a 0.01 -n 0:500:50");
+
+  query::Request request;
+  query::Format output_format = query::Format::Table;
+  try {
+    app.parse(argc, argv);
+    request.alphas = query::parse_probabilities("alpha", alphas);
+    if (!sample_sizes.empty() || size_option->count() > 0) {
+      request.sample_sizes = query::parse_sample_sizes("sample-size", sample_sizes);
+    } else {
+      request.confidences = query::parse_probabilities("confidence", confidences);
+    }
+    request.models = query::parse_model_choice("model", model);
+    request.limit = limit;
+    output_format = query::parse_format(format);
+    query::validate(request);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << kProgram << ' ' << ALLELE_VERSION << '\n';
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << kProgram << ": " << error.what() << '\n';
+    return 2;
+  } catch (const query::FieldError& error) {
+    std::cerr << kProgram << ": --" << error.field() << ": " << error.problem() << '\n';
+    return 2;
+  }
+
+  // Everything is computed before anything is written, so output is whole.
+  std::ostringstream results;
+  query::write_answer(results, request, output_format);
+  std::cout << results.str();
+  std::cout.flush();
+  return std::cout ? 0 : 1;  // results that could not be written are a failure
+}

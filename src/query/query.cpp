@@ -1,0 +1,210 @@
+#include "query/query.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "query/render.h"
+
+namespace allele::query {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string result(1, '\'');
+  result.append(text);
+  result += '\'';
+  return result;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The items of a comma-separated list, each trimmed of blanks and tabs.
+std::vector<std::string_view> split_list(const std::string& field, std::string_view text) {
+  if (trim(text).empty()) throw FieldError(field, "the list is empty");
+  std::vector<std::string_view> items;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = text.find(',', start);
+    const auto item = trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (item.empty()) throw FieldError(field, "the list " + quoted(text) + " has an empty item");
+    items.push_back(item);
+    if (comma == std::string_view::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// A decimal number, the whole text, correctly rounded to a double.
+double parse_number(const std::string& field, std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    throw FieldError(field, quoted(text) + " is not a number");
+  }
+  if (error == std::errc::result_out_of_range) {
+    // The text is a number whose magnitude rounds to 0 or past the largest
+    // double; strtod tells which.
+    const double rounded = std::strtod(std::string(text).c_str(), nullptr);
+    throw FieldError(field, quoted(text) + (std::fabs(rounded) < 1.0 ? " is below the double range"
+                                                                     : " is beyond the double range"));
+  }
+  return value;
+}
+
+void check_probability(const std::string& field, double value, std::string_view shown) {
+  if (!(value > 0.0 && value < 1.0)) {
+    throw FieldError(field, quoted(shown) + " is not strictly between 0 and 1");
+  }
+}
+
+void check_whole(const std::string& field, double value, std::string_view shown, double low,
+                 double high) {
+  if (!(value >= low && value <= high && std::trunc(value) == value)) {
+    throw FieldError(field, quoted(shown) + " is not a whole number from " + format_whole(low) +
+                                " to " + format_whole(high));
+  }
+}
+
+const std::string kAlpha = "alpha";
+const std::string kConfidence = "confidence";
+const std::string kSampleSize = "sample-size";
+const std::string kModel = "model";
+const std::string kLimit = "limit";
+
+}  // namespace
+
+std::vector<double> parse_probabilities(const std::string& field, std::string_view text) {
+  std::vector<double> values;
+  for (const auto item : split_list(field, text)) {
+    const double value = parse_number(field, item);
+    check_probability(field, value, item);
+    values.push_back(value);
+  }
+  return values;
+}
+
+namespace {
+
+// `digits` as a whole number from `low` to `high`; the message quotes `shown`.
+double whole_number(const std::string& field, std::string_view digits, std::string_view shown,
+                    double low, double high) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  // A failed or partial conversion, or one past 2^64, is out of range too.
+  const double number = error == std::errc() && end == digits.data() + digits.size()
+                            ? static_cast<double>(value)
+                            : -1.0;
+  check_whole(field, number, shown, low, high);
+  return number;
+}
+
+// A sample size or a part of a range, as written (no blanks inside a range).
+double sample_size(const std::string& field, std::string_view text) {
+  return whole_number(field, text, text, 0, kMaxSampleSize);
+}
+
+}  // namespace
+
+double parse_whole_number(const std::string& field, std::string_view text, double low,
+                          double high) {
+  return whole_number(field, trim(text), text, low, high);
+}
+
+std::vector<double> parse_sample_sizes(const std::string& field, std::string_view text) {
+  std::vector<double> sizes;
+  for (const auto item : split_list(field, text)) {
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      sizes.push_back(sample_size(field, item));
+      continue;
+    }
+    const auto second = item.find(':', colon + 1);
+    const auto to_text =
+        item.substr(colon + 1, second == std::string_view::npos ? second : second - colon - 1);
+    const double from = sample_size(field, item.substr(0, colon));
+    const double to = sample_size(field, to_text);
+    const double step =
+        second == std::string_view::npos ? 1.0 : sample_size(field, item.substr(second + 1));
+    const std::string range = "the range " + quoted(item);
+    if (step == 0) throw FieldError(field, range + " has step 0");
+    if (from > to) throw FieldError(field, range + " is empty (it starts above its end)");
+    const auto count = static_cast<std::uint64_t>((to - from) / step) + 1;
+    if (count > kMaxRangeItems) {
+      throw FieldError(field, range + " has more than " + std::to_string(kMaxRangeItems) + " items");
+    }
+    for (std::uint64_t i = 0; i < count; ++i) sizes.push_back(from + static_cast<double>(i) * step);
+  }
+  return sizes;
+}
+
+const std::vector<std::string>& model_choice_names() {
+  static const std::vector<std::string> names = {"uniform", "biallelic", "both"};
+  return names;
+}
+
+std::vector<MarkerModel> parse_model_choice(const std::string& field, std::string_view name) {
+  if (name == "uniform") return {MarkerModel::Uniform};
+  if (name == "biallelic") return {MarkerModel::Biallelic};
+  if (name == "both") return {MarkerModel::Uniform, MarkerModel::Biallelic};
+  throw FieldError(field, quoted(name) + " is not one of uniform, biallelic, both");
+}
+
+void validate(const Request& request) {
+  if (request.alphas.empty()) throw FieldError(kAlpha, "the list is empty");
+  for (const double alpha : request.alphas) check_probability(kAlpha, alpha, format_shortest(alpha));
+  if (request.is_reverse()) {
+    for (const double n : request.sample_sizes) {
+      check_whole(kSampleSize, n, format_shortest(n), 0, kMaxSampleSize);
+    }
+  } else {
+    if (request.confidences.empty()) throw FieldError(kConfidence, "the list is empty");
+    for (const double confidence : request.confidences) {
+      check_probability(kConfidence, confidence, format_shortest(confidence));
+    }
+  }
+  if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
+  check_whole(kLimit, request.limit, format_shortest(request.limit), 1, kMaxLimit);
+}
+
+SearchRow search_row(MarkerModel model, double alpha, double confidence, double limit) {
+  const std::int32_t k = allele_count(alpha, model);
+  const double n = minimal_sample_size(alpha, 1.0 - confidence, k, limit);
+  return {model, alpha, confidence, k, n, hwe_sample_size(n), n == limit};
+}
+
+ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size) {
+  const std::int32_t k = allele_count(alpha, model);
+  return {model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size)};
+}
+
+std::vector<SearchRow> search_rows(const Request& request) {
+  std::vector<SearchRow> rows;
+  rows.reserve(request.models.size() * request.alphas.size() * request.confidences.size());
+  for (const MarkerModel model : request.models) {
+    for (const double alpha : request.alphas) {
+      for (const double confidence : request.confidences) {
+        rows.push_back(search_row(model, alpha, confidence, request.limit));
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<ReverseRow> reverse_rows(const Request& request) {
+  std::vector<ReverseRow> rows;
+  rows.reserve(request.models.size() * request.alphas.size() * request.sample_sizes.size());
+  for (const MarkerModel model : request.models) {
+    for (const double alpha : request.alphas) {
+      for (const double n : request.sample_sizes) rows.push_back(reverse_row(model, alpha, n));
+    }
+  }
+  return rows;
+}
+
+}  // namespace allele::query

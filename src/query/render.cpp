@@ -1,0 +1,235 @@
+#include "query/render.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace allele::query {
+
+std::string format_whole(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+std::string format_shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+const char* model_key(MarkerModel model) {
+  return model == MarkerModel::Uniform ? "uniform" : "biallelic";
+}
+
+const std::vector<std::string>& format_names() {
+  static const std::vector<std::string> names = {"table", "csv", "json"};
+  return names;
+}
+
+Format parse_format(std::string_view name) {
+  if (name == "table") return Format::Table;
+  if (name == "csv") return Format::Csv;
+  if (name == "json") return Format::Json;
+  throw FieldError("format", "'" + std::string(name) + "' is not one of table, csv, json");
+}
+
+namespace {
+
+// Twelve significant digits: what a reader of the table can use.
+std::string format_significant(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", value);
+  return text;
+}
+
+const char* model_title(MarkerModel model) {
+  return model == MarkerModel::Uniform ? "Markers with uniformly distributed alleles"
+                                       : "Biallelic markers";
+}
+
+// Plain text columns: the first left-aligned, the rest right-aligned.
+void write_columns(std::ostream& out, const std::vector<std::vector<std::string>>& lines) {
+  std::vector<std::size_t> widths;
+  for (const auto& line : lines) {
+    widths.resize(std::max(widths.size(), line.size()));
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  for (const auto& line : lines) {
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::string padding(widths[i] - line[i].size(), ' ');
+      if (i > 0) text += "  ";
+      text += i == 0 ? line[i] + padding : padding + line[i];
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  }
+}
+
+// One CSV line; a field holding a comma, a quote or a line break is quoted
+// as RFC 4180 asks.
+void write_csv_line(std::ostream& out, const std::vector<std::string>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& text = fields[i];
+    if (i > 0) out << ',';
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+      out << text;
+      continue;
+    }
+    out << '"';
+    for (const char c : text) out << (c == '"' ? "\"\"" : std::string(1, c));
+    out << '"';
+  }
+  out << '\n';
+}
+
+// JSON written directly: every value is a number, a boolean or a model key,
+// none of which needs escaping, and std::to_chars spells each double in its
+// shortest round-trip form (general-purpose JSON libraries do not always:
+// one writes 0.39905357921110157 for 0.3990535792111016). The layout is an
+// array of objects, two spaces an indentation level.
+class JsonArray {
+ public:
+  explicit JsonArray(std::ostream& out) : out_(out) {}
+
+  void begin_object() {
+    out_ << (objects_++ == 0 ? "[\n  {" : "\n  },\n  {");
+    fields_ = 0;
+  }
+  void field(const char* name, const std::string& json_value) {
+    out_ << (fields_++ == 0 ? "\n" : ",\n") << "    \"" << name << "\": " << json_value;
+  }
+  void string(const char* name, const char* text) { field(name, '"' + std::string(text) + '"'); }
+  void number(const char* name, double value) { field(name, format_shortest(value)); }
+  void whole(const char* name, double value) { field(name, format_whole(value)); }
+  void boolean(const char* name, bool value) { field(name, value ? "true" : "false"); }
+  void close() { out_ << (objects_ == 0 ? "[]\n" : "\n  }\n]\n"); }
+
+ private:
+  std::ostream& out_;
+  std::size_t objects_ = 0;
+  std::size_t fields_ = 0;
+};
+
+}  // namespace
+
+void write_search_table(std::ostream& out, const Request& request,
+                        const std::vector<SearchRow>& rows) {
+  bool any_at_limit = false;
+  std::size_t row = 0;
+  for (std::size_t m = 0; m < request.models.size(); ++m) {
+    if (m > 0) out << '\n';
+    out << model_title(request.models[m]) << ": N / N assuming H-W-E\n\n";
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> header = {"alpha", "alleles"};
+    for (const double confidence : request.confidences) header.push_back(format_shortest(confidence));
+    lines.push_back(header);
+    for (std::size_t a = 0; a < request.alphas.size(); ++a) {
+      std::vector<std::string> line = {format_shortest(request.alphas[a]),
+                                       std::to_string(rows.at(row).allele_count)};
+      for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
+        const SearchRow& r = rows.at(row);
+        any_at_limit = any_at_limit || r.at_limit;
+        line.push_back(format_whole(r.sample_size) + (r.at_limit ? "*" : "") + " / " +
+                       format_whole(r.hwe_sample_size));
+      }
+      lines.push_back(line);
+    }
+    write_columns(out, lines);
+  }
+  if (any_at_limit) {
+    out << "\n* reaches the search limit of " << format_whole(request.limit)
+        << "; the true need may be larger (raise it with --limit).\n";
+  }
+}
+
+void write_reverse_table(std::ostream& out, const Request& request,
+                         const std::vector<ReverseRow>& rows) {
+  std::size_t row = 0;
+  for (std::size_t m = 0; m < request.models.size(); ++m) {
+    if (m > 0) out << '\n';
+    out << model_title(request.models[m]) << ": chance of missing an allele\n\n";
+    std::vector<std::vector<std::string>> lines = {
+        {"alpha", "alleles", "N", "miss probability", "confidence"}};
+    const std::size_t count = request.alphas.size() * request.sample_sizes.size();
+    for (std::size_t i = 0; i < count; ++i, ++row) {
+      const ReverseRow& r = rows.at(row);
+      lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
+                       format_whole(r.sample_size), format_significant(r.value.miss_probability),
+                       format_significant(r.value.confidence)});
+    }
+    write_columns(out, lines);
+  }
+}
+
+void write_search_csv(std::ostream& out, const std::vector<SearchRow>& rows) {
+  write_csv_line(out, {"model", "alpha", "confidence", "allele_count", "sample_size",
+                       "sample_size_hwe", "at_limit"});
+  for (const SearchRow& r : rows) {
+    write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), format_shortest(r.confidence),
+                         std::to_string(r.allele_count), format_whole(r.sample_size),
+                         format_whole(r.hwe_sample_size), r.at_limit ? "true" : "false"});
+  }
+}
+
+void write_reverse_csv(std::ostream& out, const std::vector<ReverseRow>& rows) {
+  write_csv_line(out, {"model", "alpha", "allele_count", "sample_size", "miss_probability",
+                       "confidence"});
+  for (const ReverseRow& r : rows) {
+    write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), std::to_string(r.allele_count),
+                         format_whole(r.sample_size), format_shortest(r.value.miss_probability),
+                         format_shortest(r.value.confidence)});
+  }
+}
+
+void write_search_json(std::ostream& out, const std::vector<SearchRow>& rows) {
+  JsonArray array(out);
+  for (const SearchRow& r : rows) {
+    array.begin_object();
+    array.string("model", model_key(r.model));
+    array.number("alpha", r.alpha);
+    array.number("confidence", r.confidence);
+    array.whole("allele_count", r.allele_count);
+    array.whole("sample_size", r.sample_size);
+    array.whole("sample_size_hwe", r.hwe_sample_size);
+    array.boolean("at_limit", r.at_limit);
+  }
+  array.close();
+}
+
+void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows) {
+  JsonArray array(out);
+  for (const ReverseRow& r : rows) {
+    array.begin_object();
+    array.string("model", model_key(r.model));
+    array.number("alpha", r.alpha);
+    array.whole("allele_count", r.allele_count);
+    array.whole("sample_size", r.sample_size);
+    array.number("miss_probability", r.value.miss_probability);
+    array.number("confidence", r.value.confidence);
+  }
+  array.close();
+}
+
+void write_answer(std::ostream& out, const Request& request, Format format) {
+  if (request.is_reverse()) {
+    const auto rows = reverse_rows(request);
+    switch (format) {
+      case Format::Table: return write_reverse_table(out, request, rows);
+      case Format::Csv: return write_reverse_csv(out, rows);
+      case Format::Json: return write_reverse_json(out, rows);
+    }
+  } else {
+    const auto rows = search_rows(request);
+    switch (format) {
+      case Format::Table: return write_search_table(out, request, rows);
+      case Format::Csv: return write_search_csv(out, rows);
+      case Format::Json: return write_search_json(out, rows);
+    }
+  }
+}
+
+}  // namespace allele::query

@@ -1,0 +1,420 @@
+// The query layer in-process: what the table tool and the other front ends
+// accept and refuse, the rows of a request, and the three renderers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "query/query.h"
+#include "query/render.h"
+#include "reference_data.h"
+
+namespace {
+
+using allele::MarkerModel;
+using allele::testing::describe;
+using allele::testing::digits17;
+using ::testing::HasSubstr;
+namespace query = allele::query;
+constexpr auto U = MarkerModel::Uniform;
+constexpr auto B = MarkerModel::Biallelic;
+
+// The values a parser gives, or the FieldError message it throws.
+using Outcome = std::variant<std::vector<double>, std::string>;
+
+template <typename Parse>
+Outcome outcome_of(Parse parse) {
+  try {
+    return parse();
+  } catch (const query::FieldError& error) {
+    return error.problem();
+  }
+}
+
+std::string show(const Outcome& outcome) {
+  if (const auto* message = std::get_if<std::string>(&outcome)) {
+    std::string text = "error \"";
+    text += *message;
+    return text += '"';
+  }
+  std::string text = "values";
+  for (const double v : std::get<std::vector<double>>(outcome)) {
+    text += ' ';
+    text += digits17(v);
+  }
+  return text;
+}
+
+struct ParseCase {
+  const char* text;
+  Outcome expected;
+};
+
+TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
+  using V = std::vector<double>;
+  const ParseCase cases[] = {
+      {"0.05", V{0.05}},
+      {" 0.05 , 0.1\t", V{0.05, 0.1}},
+      {"5e-324", V{5e-324}},  // the smallest positive double is inside
+      {"0.9999999999999999", V{0.9999999999999999}},
+      {"0.3990535792111016", V{0.3990535792111016}},
+      {"", std::string("the list is empty")},
+      {" ", std::string("the list is empty")},
+      {"0.05,,0.1", std::string("the list '0.05,,0.1' has an empty item")},
+      {"0.05,", std::string("the list '0.05,' has an empty item")},
+      {"0.05x", std::string("'0.05x' is not a number")},
+      {"0x1p-3", std::string("'0x1p-3' is not a number")},
+      {"1e-400", std::string("'1e-400' is below the double range")},
+      {"-1e-400", std::string("'-1e-400' is below the double range")},
+      {"1e400", std::string("'1e400' is beyond the double range")},
+      {"0", std::string("'0' is not strictly between 0 and 1")},
+      {"1", std::string("'1' is not strictly between 0 and 1")},
+      {"1.5", std::string("'1.5' is not strictly between 0 and 1")},
+      {"-0.5", std::string("'-0.5' is not strictly between 0 and 1")},
+      {"nan", std::string("'nan' is not strictly between 0 and 1")},
+      {"inf", std::string("'inf' is not strictly between 0 and 1")},
+  };
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    const auto got = outcome_of([&] { return query::parse_probabilities("alpha", c.text); });
+    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 20u);
+}
+
+TEST(ParseSampleSizes, AcceptsWholeNumbersAndRangesUpToTheLimits) {
+  using V = std::vector<double>;
+  const ParseCase cases[] = {
+      {"0", V{0}},
+      {"1000000000", V{1e9}},  // the largest sample size
+      {" 3 , 4 ", V{3, 4}},
+      {"5:5", V{5}},  // a range from N to N
+      {"0:10:5", V{0, 5, 10}},
+      {"0:11:5", V{0, 5, 10}},
+      {"7,2:3", V{7, 2, 3}},
+      {"1000000001", std::string("'1000000001' is not a whole number from 0 to 1000000000")},
+      {"5.5", std::string("'5.5' is not a whole number from 0 to 1000000000")},
+      {"-1", std::string("'-1' is not a whole number from 0 to 1000000000")},
+      {"0: 10", std::string("' 10' is not a whole number from 0 to 1000000000")},
+      {"0:10:0", std::string("the range '0:10:0' has step 0")},
+      {"10:0", std::string("the range '10:0' is empty (it starts above its end)")},
+      {"0:100000", std::string("the range '0:100000' has more than 100000 items")},
+      {"", std::string("the list is empty")},
+      {"1,,2", std::string("the list '1,,2' has an empty item")},
+  };
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    const auto got = outcome_of([&] { return query::parse_sample_sizes("sample-size", c.text); });
+    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 16u);
+
+  // The longest range accepted: 100000 items, in order.
+  const auto longest = query::parse_sample_sizes("sample-size", "0:99999");
+  ASSERT_EQ(longest.size(), 100000u);
+  EXPECT_EQ(longest.front(), 0);
+  EXPECT_EQ(longest.back(), 99999);
+  EXPECT_EQ(query::parse_sample_sizes("sample-size", "999900001:1000000000").size(), 100000u);
+}
+
+TEST(ParseWholeNumber, TakesTheLimitFromOneToOneBillion) {
+  using V = std::vector<double>;
+#define REFUSED " is not a whole number from 1 to 1000000000"
+  const ParseCase cases[] = {
+      {"1", V{1}},  // the smallest limit
+      {"1000000000", V{1e9}},
+      {" 117 ", V{117}},
+      {"010", V{10}},  // decimal, not octal
+      {"0", std::string("'0'" REFUSED)},
+      {"1000000001", std::string("'1000000001'" REFUSED)},
+      {"18446744073709551617", std::string("'18446744073709551617'" REFUSED)},
+      {"0x10", std::string("'0x10'" REFUSED)},
+      {"1e3", std::string("'1e3'" REFUSED)},
+      {"", std::string("''" REFUSED)},
+  };
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    const auto got = outcome_of(
+        [&] { return std::vector<double>{query::parse_whole_number("limit", c.text, 1, 1e9)}; });
+    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 10u);
+#undef REFUSED
+}
+
+TEST(Choices, NameTheModelsAndFormats) {
+  EXPECT_EQ(query::parse_model_choice("model", "uniform"), std::vector<MarkerModel>{U});
+  EXPECT_EQ(query::parse_model_choice("model", "biallelic"), std::vector<MarkerModel>{B});
+  EXPECT_EQ(query::parse_model_choice("model", "both"), (std::vector<MarkerModel>{U, B}));
+  EXPECT_EQ(query::model_choice_names(), (std::vector<std::string>{"uniform", "biallelic", "both"}));
+  EXPECT_EQ(query::parse_format("csv"), query::Format::Csv);
+  try {
+    (void)query::parse_model_choice("model", "Uniform");
+    ADD_FAILURE() << "'Uniform' was accepted";
+  } catch (const query::FieldError& error) {
+    EXPECT_EQ(error.field(), "model");
+    EXPECT_EQ(error.problem(), "'Uniform' is not one of uniform, biallelic, both");
+  }
+  try {
+    (void)query::parse_format("xml");
+    ADD_FAILURE() << "'xml' was accepted";
+  } catch (const query::FieldError& error) {
+    EXPECT_EQ(error.field(), "format");
+    EXPECT_EQ(error.problem(), "'xml' is not one of table, csv, json");
+  }
+}
+
+// Requests built from values, as the page and the R package build them.
+TEST(Validate, NamesTheFirstBadField) {
+  struct Case {
+    const char* what;
+    query::Request request;
+    const char* field;  // nullptr: accepted
+    const char* problem;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto with = [](auto change) {
+    query::Request request;
+    request.alphas = {0.05};
+    request.confidences = {0.95};
+    change(request);
+    return request;
+  };
+  const Case cases[] = {
+      {"plain", with([](auto&) {}), nullptr, ""},
+      {"limit 1", with([](auto& r) { r.limit = 1; }), nullptr, ""},
+      {"limit 1e9", with([](auto& r) { r.limit = 1e9; }), nullptr, ""},
+      {"sizes 0 and 1e9", with([](auto& r) { r.sample_sizes = {0, 1e9}; }), nullptr, ""},
+      {"no alpha", with([](auto& r) { r.alphas.clear(); }), "alpha", "the list is empty"},
+      {"alpha 0", with([](auto& r) { r.alphas = {0.05, 0}; }), "alpha",
+       "'0' is not strictly between 0 and 1"},
+      {"alpha NaN", with([&](auto& r) { r.alphas = {nan}; }), "alpha",
+       "'nan' is not strictly between 0 and 1"},
+      {"confidence 1", with([](auto& r) { r.confidences = {1}; }), "confidence",
+       "'1' is not strictly between 0 and 1"},
+      {"no confidence", with([](auto& r) { r.confidences.clear(); }), "confidence",
+       "the list is empty"},
+      {"size 5.5", with([](auto& r) { r.sample_sizes = {5.5}; }), "sample-size",
+       "'5.5' is not a whole number from 0 to 1000000000"},
+      {"size 1e9 + 1", with([](auto& r) { r.sample_sizes = {1e9 + 1}; }), "sample-size",
+       "'1000000001' is not a whole number from 0 to 1000000000"},
+      {"size -1", with([](auto& r) { r.sample_sizes = {-1}; }), "sample-size",
+       "'-1' is not a whole number from 0 to 1000000000"},
+      {"no model", with([](auto& r) { r.models.clear(); }), "model", "no marker model is selected"},
+      {"limit 0", with([](auto& r) { r.limit = 0; }), "limit",
+       "'0' is not a whole number from 1 to 1000000000"},
+      {"limit 1.5", with([](auto& r) { r.limit = 1.5; }), "limit",
+       "'1.5' is not a whole number from 1 to 1000000000"},
+  };
+  std::size_t checked = 0;
+  for (const Case& c : cases) {
+    try {
+      query::validate(c.request);
+      EXPECT_EQ(c.field, nullptr) << c.what << ": accepted";
+    } catch (const query::FieldError& error) {
+      ASSERT_NE(c.field, nullptr) << c.what << ": refused with " << error.what();
+      EXPECT_EQ(error.field(), c.field) << c.what;
+      EXPECT_EQ(error.problem(), c.problem) << c.what;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 15u);
+}
+
+TEST(Rows, MatchTheReferenceData) {
+  std::size_t checked = 0;
+  for (const auto& row : allele::testing::reference_sample_sizes()) {
+    if (!row.is_valid_entry()) continue;
+    const auto got = query::search_row(row.model, row.alpha, row.confidence, row.limit);
+    EXPECT_EQ(got.allele_count, row.allele_count) << describe(row);
+    EXPECT_EQ(got.sample_size, row.sample_size) << describe(row);
+    EXPECT_EQ(got.hwe_sample_size, row.hwe_sample_size) << describe(row);
+    EXPECT_EQ(got.at_limit, row.at_limit) << describe(row);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 36u) << "valid entries in the reference file";
+}
+
+TEST(Rows, ComeModelsFirstThenAlphasThenConfidences) {
+  query::Request request;
+  request.alphas = {0.1, 0.05};
+  request.confidences = {0.9, 0.95};
+  const auto rows = query::search_rows(request);
+  ASSERT_EQ(rows.size(), 8u);
+  const double expected[][4] = {{0.1, 0.9, 44, 23},  {0.1, 0.95, 51, 26}, {0.05, 0.9, 103, 52},
+                                {0.05, 0.95, 117, 59}, {0.1, 0.9, 22, 12},  {0.1, 0.95, 29, 15},
+                                {0.05, 0.9, 45, 23},  {0.05, 0.95, 59, 30}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].model, i < 4 ? U : B) << "row " << i;
+    EXPECT_EQ(rows[i].alpha, expected[i][0]) << "row " << i;
+    EXPECT_EQ(rows[i].confidence, expected[i][1]) << "row " << i;
+    EXPECT_EQ(rows[i].sample_size, expected[i][2]) << "row " << i;
+    EXPECT_EQ(rows[i].hwe_sample_size, expected[i][3]) << "row " << i;
+  }
+}
+
+TEST(ReverseRows, MatchHighPrecisionValues) {
+  struct Case {
+    MarkerModel model;
+    double alpha;
+    double n;
+    double miss;  // from the formula in 80-digit decimal arithmetic
+    double confidence;
+  };
+  const Case cases[] = {
+      {U, 0.05, 116, 0.0511878755352075526, 0.948812124464792461},
+      {U, 0.05, 117, 0.0486745033257874812, 0.951325496674212512},
+      {U, 0.05, 0, 1.0, 0.0},
+      {U, 0.05, 19, 1.0, 0.0},
+      {U, 0.05, 20, 0.999999976798038426, 2.32019615953124991e-08},
+      {U, 0.05, 21, 0.99999975637940327, 2.43620596750781e-07},
+      // 573 alleles: S is 1 to 18 digits; the confidence is its complement.
+      {U, 0.0017428463772924672, 1562, 1.0, 1.46583854431669353e-19},
+      {U, 0.0017428463772924672, 1000, 1.0, 5.90504852350383778e-63},
+  };
+  std::size_t checked = 0;
+  for (const Case& c : cases) {
+    const auto row = query::reverse_row(c.model, c.alpha, c.n);
+    const std::string where = "alpha " + digits17(c.alpha) + " N " + digits17(c.n);
+    EXPECT_NEAR(row.value.miss_probability, c.miss, c.miss * 0x1p-45) << where;
+    EXPECT_NEAR(row.value.confidence, c.confidence, c.confidence * 0x1p-45) << where;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8u);
+}
+
+std::string rendered(const query::Request& request, query::Format format) {
+  std::ostringstream out;
+  query::write_answer(out, request, format);
+  return out.str();
+}
+
+query::Request search_request(std::vector<double> alphas, std::vector<double> confidences) {
+  query::Request request;
+  request.alphas = std::move(alphas);
+  request.confidences = std::move(confidences);
+  return request;
+}
+
+TEST(Render, SearchTableForTheTerminal) {
+  const auto request = search_request({0.1, 0.05, 0.01, 0.001}, query::kDefaultConfidences);
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with uniformly distributed alleles: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles          0.9         0.95          0.99\n"
+            "0.1         10      44 / 23      51 / 26       66 / 34\n"
+            "0.05        20     103 / 52     117 / 59      149 / 75\n"
+            "0.01       100    683 / 342    754 / 378     916 / 459\n"
+            "0.001     1000  9155 / 4578  9874 / 4938  11503 / 5752\n"
+            "\n"
+            "Biallelic markers: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles          0.9         0.95         0.99\n"
+            "0.1          2      22 / 12      29 / 15      44 / 23\n"
+            "0.05         2      45 / 23      59 / 30      90 / 46\n"
+            "0.01         2    230 / 116    299 / 150    459 / 230\n"
+            "0.001        2  2302 / 1152  2995 / 1498  4603 / 2302\n");
+}
+
+TEST(Render, MarksResultsAtANonDefaultLimit) {
+  auto request = search_request({0.05}, {0.95, 0.99});
+  request.models = {U};
+  request.limit = 117;
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with uniformly distributed alleles: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles       0.95       0.99\n"
+            "0.05        20  117* / 59  117* / 59\n"
+            "\n"
+            "* reaches the search limit of 117; the true need may be larger (raise it with "
+            "--limit).\n");
+  EXPECT_EQ(rendered(request, query::Format::Csv),
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit\n"
+            "uniform,0.05,0.95,20,117,59,true\n"
+            "uniform,0.05,0.99,20,117,59,true\n");
+}
+
+TEST(Render, ReverseTableShowsTwelveDigits) {
+  query::Request request;
+  request.alphas = {0.01};
+  request.sample_sizes = {0, 100, 200, 300, 400, 500};
+  request.models = {B};
+  // 0.99^N + 0.01^N to 12 significant digits, and its complement.
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Biallelic markers: chance of missing an allele\n"
+            "\n"
+            "alpha  alleles    N  miss probability      confidence\n"
+            "0.01         2    0                 1               0\n"
+            "0.01         2  100    0.366032341273  0.633967658727\n"
+            "0.01         2  200    0.133979674858  0.866020325142\n"
+            "0.01         2  300   0.0490408940713  0.950959105929\n"
+            "0.01         2  400    0.017950553275  0.982049446725\n"
+            "0.01         2  500  0.00657048304241  0.993429516958\n");
+}
+
+TEST(Render, CsvAndJsonSpellDoublesShortest) {
+  // A value whose shortest round-trip spelling is shorter than what a
+  // 17-digit or naive formatter writes (0.39905357921110157).
+  auto request = search_request({0.3990535792111016, 0.05}, {0.95});
+  request.models = {U};
+  EXPECT_EQ(rendered(request, query::Format::Csv),
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit\n"
+            "uniform,0.3990535792111016,0.95,2,7,4,false\n"
+            "uniform,0.05,0.95,20,117,59,false\n");
+  const std::string json = rendered(request, query::Format::Json);
+  EXPECT_EQ(json,
+            "[\n"
+            "  {\n"
+            "    \"model\": \"uniform\",\n"
+            "    \"alpha\": 0.3990535792111016,\n"
+            "    \"confidence\": 0.95,\n"
+            "    \"allele_count\": 2,\n"
+            "    \"sample_size\": 7,\n"
+            "    \"sample_size_hwe\": 4,\n"
+            "    \"at_limit\": false\n"
+            "  },\n"
+            "  {\n"
+            "    \"model\": \"uniform\",\n"
+            "    \"alpha\": 0.05,\n"
+            "    \"confidence\": 0.95,\n"
+            "    \"allele_count\": 20,\n"
+            "    \"sample_size\": 117,\n"
+            "    \"sample_size_hwe\": 59,\n"
+            "    \"at_limit\": false\n"
+            "  }\n"
+            "]\n");
+  const auto document = nlohmann::json::parse(json);
+  EXPECT_EQ(document[0]["alpha"].get<double>(), 0.3990535792111016);
+}
+
+TEST(Render, ReverseJsonParsesBackToTheRows) {
+  query::Request request;
+  request.alphas = {0.0017428463772924672};
+  request.sample_sizes = {1562, 1000};
+  request.models = {U};
+  const auto rows = query::reverse_rows(request);
+  const auto document = nlohmann::json::parse(rendered(request, query::Format::Json));
+  ASSERT_EQ(document.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(document[i]["model"], "uniform") << "row " << i;
+    EXPECT_EQ(document[i]["allele_count"].get<int>(), 573) << "row " << i;
+    EXPECT_EQ(document[i]["sample_size"].get<double>(), rows[i].sample_size) << "row " << i;
+    EXPECT_EQ(document[i]["miss_probability"].get<double>(), rows[i].value.miss_probability)
+        << "row " << i;
+    EXPECT_EQ(document[i]["confidence"].get<double>(), rows[i].value.confidence) << "row " << i;
+  }
+  EXPECT_THAT(rendered(request, query::Format::Csv),
+              ::testing::StartsWith("model,alpha,allele_count,sample_size,miss_probability,"
+                                    "confidence\nuniform,0.0017428463772924672,573,1562,1,"));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The reference sample sizes of data/sample_sizes.csv, shared by every test
+// that needs them; the file says where each value comes from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calculation/sample_size.h"
+
+namespace allele::testing {
+
+struct ReferenceSize {
+  double alpha;
+  double confidence;
+  MarkerModel model;
+  double limit;
+  std::int32_t allele_count;
+  double sample_size;
+  double hwe_sample_size;
+  bool at_limit;
+  std::string source;
+  int line;  // in the file, for messages
+
+  // Alpha and confidence strictly between 0 and 1: an entry the table tool
+  // and the other front ends accept.
+  [[nodiscard]] bool is_valid_entry() const;
+};
+
+// Every row of the file; fails the calling test if the file cannot be read.
+[[nodiscard]] std::vector<ReferenceSize> reference_sample_sizes();
+
+// "line 12: alpha 0.050000000000000003, confidence ..., uniform, limit 100000"
+[[nodiscard]] std::string describe(const ReferenceSize& row);
+
+// A double to 17 significant digits.
+[[nodiscard]] std::string digits17(double value);
+
+}  // namespace allele::testing
