@@ -262,34 +262,20 @@ TEST(Rows, ComeModelsFirstThenAlphasThenConfidences) {
   }
 }
 
-TEST(ReverseRows, MatchHighPrecisionValues) {
-  struct Case {
-    MarkerModel model;
-    double alpha;
-    double n;
-    double miss;  // from the formula in 80-digit decimal arithmetic
-    double confidence;
-  };
-  const Case cases[] = {
-      {U, 0.05, 116, 0.0511878755352075526, 0.948812124464792461},
-      {U, 0.05, 117, 0.0486745033257874812, 0.951325496674212512},
-      {U, 0.05, 0, 1.0, 0.0},
-      {U, 0.05, 19, 1.0, 0.0},
-      {U, 0.05, 20, 0.999999976798038426, 2.32019615953124991e-08},
-      {U, 0.05, 21, 0.99999975637940327, 2.43620596750781e-07},
-      // 573 alleles: S is 1 to 18 digits; the confidence is its complement.
-      {U, 0.0017428463772924672, 1562, 1.0, 1.46583854431669353e-19},
-      {U, 0.0017428463772924672, 1000, 1.0, 5.90504852350383778e-63},
-  };
+TEST(ReverseRows, MatchTheReferenceData) {
   std::size_t checked = 0;
-  for (const Case& c : cases) {
-    const auto row = query::reverse_row(c.model, c.alpha, c.n);
-    const std::string where = "alpha " + digits17(c.alpha) + " N " + digits17(c.n);
-    EXPECT_NEAR(row.value.miss_probability, c.miss, c.miss * 0x1p-45) << where;
-    EXPECT_NEAR(row.value.confidence, c.confidence, c.confidence * 0x1p-45) << where;
+  for (const auto& ref : allele::testing::reference_miss_probabilities()) {
+    const auto row = query::reverse_row(ref.model, ref.alpha, ref.n);
+    const std::string where = "line " + std::to_string(ref.line) + ": alpha " +
+                              digits17(ref.alpha) + " N " + digits17(ref.n);
+    EXPECT_EQ(row.allele_count, ref.allele_count) << where;
+    EXPECT_NEAR(row.value.miss_probability, ref.miss_probability, ref.miss_probability * 0x1p-45)
+        << where << " miss probability " << digits17(row.value.miss_probability);
+    EXPECT_NEAR(row.value.confidence, ref.confidence, ref.confidence * 0x1p-45)
+        << where << " confidence " << digits17(row.value.confidence);
     ++checked;
   }
-  EXPECT_EQ(checked, 8u);
+  EXPECT_EQ(checked, 34u) << "rows in the reference file";
 }
 
 std::string rendered(const query::Request& request, query::Format format) {

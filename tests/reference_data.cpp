@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace allele::testing {
 
@@ -25,10 +26,21 @@ std::string describe(const ReferenceSize& row) {
          ", limit " + digits17(row.limit);
 }
 
-std::vector<ReferenceSize> reference_sample_sizes() {
-  const std::string path = std::string(ALLELE_TEST_DATA) + "/sample_sizes.csv";
+namespace {
+
+double number_of(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+MarkerModel model_of(const std::string& text) {
+  return text == "uniform" ? MarkerModel::Uniform : MarkerModel::Biallelic;
+}
+
+// The data rows of a CSV file under data/ (comments and the header left
+// out), each with its line number; fails the calling test on a short row.
+std::vector<std::pair<int, std::vector<std::string>>> data_rows(const std::string& name,
+                                                                std::size_t fields) {
+  const std::string path = std::string(ALLELE_TEST_DATA) + "/" + name;
   std::ifstream file(path);
-  std::vector<ReferenceSize> rows;
+  std::vector<std::pair<int, std::vector<std::string>>> rows;
   if (!file) {
     ADD_FAILURE() << "cannot read " << path;
     return rows;
@@ -41,19 +53,36 @@ std::vector<ReferenceSize> reference_sample_sizes() {
       header = false;
       continue;
     }
-    std::vector<std::string> fields;
+    std::vector<std::string> row;
     std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (fields.size() != 9) {
-      ADD_FAILURE() << path << " line " << number << ": " << fields.size() << " fields";
+    for (std::string field; std::getline(in, field, ',');) row.push_back(field);
+    if (row.size() != fields) {
+      ADD_FAILURE() << path << " line " << number << ": " << row.size() << " fields";
       continue;
     }
-    auto number_of = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
-    rows.push_back({number_of(fields[0]), number_of(fields[1]),
-                    fields[2] == "uniform" ? MarkerModel::Uniform : MarkerModel::Biallelic,
-                    number_of(fields[3]), static_cast<std::int32_t>(std::stol(fields[4])),
-                    number_of(fields[5]), number_of(fields[6]), fields[7] == "true", fields[8],
-                    number});
+    rows.emplace_back(number, std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<ReferenceSize> reference_sample_sizes() {
+  std::vector<ReferenceSize> rows;
+  for (const auto& [line, f] : data_rows("sample_sizes.csv", 9)) {
+    rows.push_back({number_of(f[0]), number_of(f[1]), model_of(f[2]), number_of(f[3]),
+                    static_cast<std::int32_t>(std::stol(f[4])), number_of(f[5]), number_of(f[6]),
+                    f[7] == "true", f[8], line});
+  }
+  return rows;
+}
+
+std::vector<ReferenceMiss> reference_miss_probabilities() {
+  std::vector<ReferenceMiss> rows;
+  for (const auto& [line, f] : data_rows("miss_probabilities.csv", 7)) {
+    rows.push_back({model_of(f[0]), number_of(f[1]), number_of(f[2]),
+                    static_cast<std::int32_t>(std::stol(f[3])), number_of(f[4]), number_of(f[5]),
+                    f[6], line});
   }
   return rows;
 }

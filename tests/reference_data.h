@@ -30,6 +30,20 @@ struct ReferenceSize {
 // Every row of the file; fails the calling test if the file cannot be read.
 [[nodiscard]] std::vector<ReferenceSize> reference_sample_sizes();
 
+// A row of data/miss_probabilities.csv: the reverse question's values.
+struct ReferenceMiss {
+  MarkerModel model;
+  double alpha;
+  double n;
+  std::int32_t allele_count;
+  double miss_probability;
+  double confidence;
+  std::string source;
+  int line;
+};
+
+[[nodiscard]] std::vector<ReferenceMiss> reference_miss_probabilities();
+
 // "line 12: alpha 0.050000000000000003, confidence ..., uniform, limit 100000"
 [[nodiscard]] std::string describe(const ReferenceSize& row);
 
