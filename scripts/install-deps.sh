@@ -6,6 +6,7 @@
 #   test        GoogleTest, GoogleMock and nlohmann-json: the tests
 #   bench       Google Benchmark
 #   fuzz        clang with its libFuzzer and sanitizer runtimes
+#   r           R with Rcpp, testthat and roxygen2: the R package
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ for group in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    r) packages+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both programs and the tests into build/ and runs every test. Under
+# Builds both programs and the tests into build/ and runs every test, then
+# builds and checks the R package (scripts/r-package.sh). Under
 # CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,3 +10,5 @@ preset=default
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j"$(nproc)"
 ctest --preset "$preset"
+# The R package: built from its tarball and checked with its tests.
+scripts/r-package.sh

@@ -1,0 +1,4 @@
+library(testthat)
+library(allelesamplesize)
+
+test_check("allelesamplesize")

@@ -1,0 +1,13 @@
+# The reference data files the C++ tests use, shipped in inst/extdata.
+reference <- function(name) {
+  path <- system.file("extdata", name, package = "allelesamplesize")
+  if (!nzchar(path)) stop("reference file ", name, " is missing from the package")
+  table <- utils::read.csv(path, comment.char = "#", stringsAsFactors = FALSE)
+  if (is.character(table$at_limit)) table$at_limit <- table$at_limit == "true"
+  table
+}
+
+# Entries the package accepts: alpha and confidence strictly inside (0, 1).
+valid_entries <- function(table) {
+  table[table$alpha > 0 & table$alpha < 1 & table$confidence > 0 & table$confidence < 1, ]
+}
