@@ -12,11 +12,13 @@
 //  4. MPFR interval arithmetic, 256 bits and then four times as many, up to
 //     65536 bits.
 // Step 4 runs wherever step 3's error bound is wider than the distance to
-// the error level: thin margins and exact ties, but also every probe where
-// 1 - S(N) is below about 1e-6 (low confidences), because the alternating
-// sum cancels there; and outside the probabilistic reading (negative alpha
-// with two alleles and an error level above 1, counts allele_count never
-// forms).
+// the error level: thin margins and exact ties, but also probes at low
+// confidences where 1 - S(N) is small and the alternating sum cancels (in a
+// seeded sample of 150 uniform entries with 100 to 3300 alleles and
+// confidences 1e-15 to 1, the probes slow enough to have got there, over
+// 200 us, had 1 - S up to 7e-5); and
+// outside the probabilistic reading (negative alpha with two alleles and an
+// error level above 1, counts allele_count never forms).
 #include <gmp.h>
 #include <mpfr.h>
 
