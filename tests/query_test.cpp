@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -56,6 +57,18 @@ struct ParseCase {
   Outcome expected;
 };
 
+// Runs a parser on every case's text; returns how many cases it checked.
+template <typename Parse>
+std::size_t check_parse_cases(std::span<const ParseCase> cases, Parse parse) {
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    const auto got = outcome_of([&] { return parse(c.text); });
+    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
+    ++checked;
+  }
+  return checked;
+}
+
 TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
   using V = std::vector<double>;
   const ParseCase cases[] = {
@@ -80,13 +93,9 @@ TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
       {"nan", std::string("'nan' is not strictly between 0 and 1")},
       {"inf", std::string("'inf' is not strictly between 0 and 1")},
   };
-  std::size_t checked = 0;
-  for (const auto& c : cases) {
-    const auto got = outcome_of([&] { return query::parse_probabilities("alpha", c.text); });
-    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
-    ++checked;
-  }
-  EXPECT_EQ(checked, 20u);
+  EXPECT_EQ(check_parse_cases(
+                cases, [](const char* text) { return query::parse_probabilities("alpha", text); }),
+            20u);
 }
 
 TEST(ParseSampleSizes, AcceptsWholeNumbersAndRangesUpToTheLimits) {
@@ -109,13 +118,11 @@ TEST(ParseSampleSizes, AcceptsWholeNumbersAndRangesUpToTheLimits) {
       {"", std::string("the list is empty")},
       {"1,,2", std::string("the list '1,,2' has an empty item")},
   };
-  std::size_t checked = 0;
-  for (const auto& c : cases) {
-    const auto got = outcome_of([&] { return query::parse_sample_sizes("sample-size", c.text); });
-    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
-    ++checked;
-  }
-  EXPECT_EQ(checked, 16u);
+  EXPECT_EQ(check_parse_cases(cases,
+                              [](const char* text) {
+                                return query::parse_sample_sizes("sample-size", text);
+                              }),
+            16u);
 
   // The longest range accepted: 100000 items, in order.
   const auto longest = query::parse_sample_sizes("sample-size", "0:99999");
@@ -140,14 +147,12 @@ TEST(ParseWholeNumber, TakesTheLimitFromOneToOneBillion) {
       {"1e3", std::string("'1e3'" REFUSED)},
       {"", std::string("''" REFUSED)},
   };
-  std::size_t checked = 0;
-  for (const auto& c : cases) {
-    const auto got = outcome_of(
-        [&] { return std::vector<double>{query::parse_whole_number("limit", c.text, 1, 1e9)}; });
-    EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
-    ++checked;
-  }
-  EXPECT_EQ(checked, 10u);
+  EXPECT_EQ(check_parse_cases(cases,
+                              [](const char* text) {
+                                return std::vector<double>{
+                                    query::parse_whole_number("limit", text, 1, 1e9)};
+                              }),
+            10u);
 #undef REFUSED
 }
 
