@@ -31,8 +31,8 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 // A CLI11 check that runs one of the query layer's parsers on the option's
 // text, so that the message is the query layer's and every front end
-// refuses the same entries with the same words. `canonical` rewrites the
-// accepted text into what CLI11 converts to the option's variable.
+// refuses the same entries with the same words. `parse` returns the
+// accepted text as CLI11 should convert it to the option's variable.
 template <typename Parse>
 CLI::Validator checked_by(Parse parse, std::string description) {
   return CLI::Validator(
