@@ -7,6 +7,7 @@
 #   bench       Google Benchmark
 #   fuzz        clang with its libFuzzer and sanitizer runtimes
 #   r           R with Rcpp, testthat and roxygen2: the R package
+#   web         Emscripten, node-acorn, Node.js and Chromium: the web page
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     r) packages+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2) ;;
+    web) packages+=(emscripten node-acorn nodejs chromium dpkg-dev) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -12,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "query/numbers.h"
 #include "query/query.h"
 #include "query/render.h"
 #include "reference_data.h"
@@ -406,6 +410,40 @@ TEST(Render, ReverseJsonParsesBackToTheRows) {
   EXPECT_THAT(rendered(request, query::Format::Csv),
               ::testing::StartsWith("model,alpha,allele_count,sample_size,miss_probability,"
                                     "confidence\nuniform,0.0017428463772924672,573,1562,1,"));
+}
+
+// The portable conversions against the standard library's where it has
+// them: the same text for every double tried, the same value read back.
+TEST(Numbers, MatchTheStandardConversions) {
+  std::mt19937_64 random(20261215);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> values;
+  for (int i = 0; i < 50000; ++i) {
+    const std::uint64_t bits = random();
+    double any = 0;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+    values.push_back(unit(random));
+  }
+  for (int e = -1074; e <= 1023; ++e) {  // powers of two and their neighbours
+    const double power = std::ldexp(1.0, e);
+    values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 4.0 * power)});
+  }
+  values.insert(values.end(), {0.0, -0.0, 117.0, 1e22, 0x1p53, 0x1p53 + 2, 5e-324, 0.3990535792111016});
+  std::size_t checked = 0;
+  for (const double value : values) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    const std::string expected(text, end);
+    ASSERT_EQ(query::format_shortest(value), expected) << digits17(value);
+    if (!std::isnan(value)) {
+      const auto parsed = query::parse_decimal(expected);
+      ASSERT_EQ(parsed.status, query::ParseStatus::Number) << expected;
+      ASSERT_EQ(parsed.value, value) << expected;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 100000u + 3 * 2098u + 8u);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
+#include "query/numbers.h"
 #include "query/render.h"
 
 namespace allele::query {
@@ -42,19 +42,15 @@ std::vector<std::string_view> split_list(const std::string& field, std::string_v
 
 // A decimal number, the whole text, correctly rounded to a double.
 double parse_number(const std::string& field, std::string_view text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range)) {
-    throw FieldError(field, quoted(text) + " is not a number");
+  const ParsedNumber number = parse_decimal(text);
+  switch (number.status) {
+    case ParseStatus::Number: return number.value;
+    case ParseStatus::NotANumber: throw FieldError(field, quoted(text) + " is not a number");
+    case ParseStatus::BelowRange: throw FieldError(field, quoted(text) + " is below the double range");
+    case ParseStatus::BeyondRange:
+      throw FieldError(field, quoted(text) + " is beyond the double range");
   }
-  if (error == std::errc::result_out_of_range) {
-    // The text is a number whose magnitude rounds to 0 or past the largest
-    // double; strtod tells which.
-    const double rounded = std::strtod(std::string(text).c_str(), nullptr);
-    throw FieldError(field, quoted(text) + (std::fabs(rounded) < 1.0 ? " is below the double range"
-                                                                     : " is beyond the double range"));
-  }
-  return value;
+  return number.value;
 }
 
 void check_probability(const std::string& field, double value, std::string_view shown) {

@@ -1,7 +1,6 @@
 #include "query/render.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -12,12 +11,6 @@ std::string format_whole(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", value);
   return text;
-}
-
-std::string format_shortest(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 const char* model_key(MarkerModel model) {
@@ -87,7 +80,7 @@ void write_csv_line(std::ostream& out, const std::vector<std::string>& fields) {
 }
 
 // JSON written directly: every value is a number, a boolean or a model key,
-// none of which needs escaping, and std::to_chars spells each double in its
+// none of which needs escaping, and format_shortest spells each double in its
 // shortest round-trip form (general-purpose JSON libraries do not always:
 // one writes 0.39905357921110157 for 0.3990535792111016). The layout is an
 // array of objects, two spaces an indentation level.

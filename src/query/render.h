@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "query/numbers.h"
 #include "query/query.h"
 
 namespace allele::query {
@@ -33,8 +34,6 @@ void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows);
 
 // A whole number as its digits, with no point ("%.0f": 117, 1000000000).
 [[nodiscard]] std::string format_whole(double value);
-// The shortest text that reads back as the same double (0.05, 1e-05).
-[[nodiscard]] std::string format_shortest(double value);
 // "uniform" or "biallelic", as in CSV and JSON.
 [[nodiscard]] const char* model_key(MarkerModel model);
 
