@@ -68,7 +68,31 @@ void written(benchmark::State& state, Entry entry) {
   if (n != entry.written_expected) state.SkipWithError("unexpected sample size");
 }
 
+// The usual entries of a planning session (the page's grid benchmark uses
+// the same list): every alpha with every confidence, both models.
+constexpr double kUsualAlphas[] = {0.5, 0.3, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001};
+constexpr double kUsualConfidences[] = {0.5, 0.75, 0.9, 0.95, 0.99, 0.999};
+
+void usual_grid(benchmark::State& state) {
+  double n_0_05 = 0, n_0_001 = 0;
+  for (auto _ : state) {
+    for (const MarkerModel model : {U, B}) {
+      for (const double alpha : kUsualAlphas) {
+        for (const double confidence : kUsualConfidences) {
+          const auto sizes = allele::calculate_sample_sizes(alpha, confidence, model);
+          benchmark::DoNotOptimize(sizes);
+          if (model == U && confidence == 0.95 && alpha == 0.05) n_0_05 = sizes.sample_size;
+          if (model == U && confidence == 0.95 && alpha == 0.001) n_0_001 = sizes.sample_size;
+        }
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * 9 * 6);
+  if (n_0_05 != 117 || n_0_001 != 9874) state.SkipWithError("wrong sample size");
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("usual_grid/108_entries", usual_grid)->Unit(benchmark::kMicrosecond);
   for (const Entry& entry : kEntries) {
     benchmark::RegisterBenchmark(("exact/" + label(entry)).c_str(), exact, entry)
         ->Unit(benchmark::kMicrosecond);

@@ -22,8 +22,10 @@ fi
 work=build-web/deps/src
 rm -rf "$work"
 mkdir -p "$work" "$prefix"
+# apt checks the downloaded files against the signed package index; the
+# maintainers' own signatures are not checked (no keyring is installed).
 (cd "$work" && apt-get source --download-only gmp mpfr4 >/dev/null 2>&1 &&
-  dpkg-source -x gmp_*.dsc gmp >/dev/null && dpkg-source -x mpfr4_*.dsc mpfr >/dev/null)
+  dpkg-source -x gmp_*.dsc gmp >/dev/null 2>&1 && dpkg-source -x mpfr4_*.dsc mpfr >/dev/null 2>&1)
 
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
@@ -33,6 +35,7 @@ echo "building GMP for WebAssembly (a few minutes, once)"
   sed -i 's| doc/Makefile||' configure &&
   emconfigure ./configure --host=none --disable-assembly --disable-shared --enable-static \
     --prefix="$prefix" CFLAGS="-O2" >../gmp-configure.log 2>&1 &&
+  mkdir -p doc && printf 'all install check clean distclean:\n\t@:\n' >doc/Makefile &&
   emmake make -j"$jobs" >../gmp-make.log 2>&1 && emmake make install >>../gmp-make.log 2>&1)
 echo "building MPFR for WebAssembly"
 (cd "$work/mpfr" &&

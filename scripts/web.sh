@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The page in the browser.
+#   scripts/web.sh build   builds the static site into build-web/site/
+#   scripts/web.sh test    builds it and runs the WebAssembly tests under
+#                          node and the page's tests in Chromium
+#   scripts/web.sh         builds it and serves it on http://127.0.0.1:8000/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command=${1:-serve}
+
+scripts/web-deps.sh
+export NODE_PATH=/usr/share/nodejs  # node-acorn, for Emscripten's optimizer
+prefix=$PWD/build-web/deps/prefix
+emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DALLELE_BUILD_WEB=ON \
+  -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_TABLE=OFF \
+  -DMPFR_INCLUDE_DIR="$prefix/include" -DMPFR_LIBRARY="$prefix/lib/libmpfr.a" \
+  -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libgmp.a" >/dev/null
+targets=(allele_calculator)
+[ "$command" = test ] && targets+=(calculation_tests_wasm)
+cmake --build build-web/cmake -j"$(nproc)" --target "${targets[@]}"
+
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
+site=build-web/site
+rm -rf "$site"
+mkdir -p "$site"
+cp web/page/index.html web/page/style.css web/page/boot.js web/page/worker.js "$site"/
+cp build-web/cmake/web/allele_calculator.js build-web/cmake/web/allele_calculator.wasm "$site"/
+# The plotting library goes into a chunk of its own, loaded on demand.
+web/node_modules/.bin/esbuild web/page/main.js --bundle --minify --format=esm --splitting \
+  --target=es2020 --outdir="$site" --log-level=warning
+echo "site: $site"
+
+case "$command" in
+  build) ;;
+  test)
+    echo "== the calculation tests, compiled to WebAssembly, under node"
+    # Without node's fetch, Emscripten's loader reads the .wasm from disk.
+    node --no-experimental-fetch build-web/cmake/web/calculation_tests_wasm.js
+    echo "== the WebAssembly module against the native table tool"
+    (cd web && ALLELE_SITE=../$site node --test tests/node/)
+    echo "== the page in Chromium"
+    (cd web && npx playwright test --config tests/browser/playwright.config.mjs)
+    ;;
+  serve)
+    echo "http://127.0.0.1:8000/"
+    exec node web/serve.mjs "$site" 8000
+    ;;
+  *) echo "usage: scripts/web.sh [build|test|serve]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,102 @@
+// Times the page: the WebAssembly calculation per entry under node (the
+// same 108 usual entries as the native benchmark's usual_grid), the first
+// results after the page starts loading, and each update after a keystroke
+// in headless Chromium. Each timing checks its result. Run by
+// scripts/web-bench.sh after scripts/web.sh build.
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { spawn } from 'node:child_process';
+import { chromium } from '@playwright/test';
+
+const site = resolve(process.env.ALLELE_SITE ?? '../build-web/site');
+const require = createRequire(import.meta.url);
+const calculator = await require(`${site}/allele_calculator.js`)({
+  wasmBinary: readFileSync(`${site}/allele_calculator.wasm`),
+});
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// 1. The calculation in WebAssembly, per entry.
+const alphas = [0.5, 0.3, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001];
+const confidences = [0.5, 0.75, 0.9, 0.95, 0.99, 0.999];
+const runs = [];
+for (let run = 0; run < 7; run += 1) {
+  const start = performance.now();
+  let repeats = 0;
+  let checked = 0;
+  while (performance.now() - start < 300) {
+    for (const model of ['uniform', 'biallelic']) {
+      for (const alpha of alphas) {
+        for (const confidence of confidences) {
+          const row = calculator.searchRow(model, alpha, confidence, 100000);
+          if (model === 'uniform' && alpha === 0.05 && confidence === 0.95) checked = row.sampleSize;
+        }
+      }
+    }
+    repeats += 1;
+  }
+  if (checked !== 117) throw new Error(`wrong sample size ${checked}`);
+  runs.push(((performance.now() - start) * 1000) / (repeats * 108));
+}
+console.log(`WebAssembly per entry (usual grid, median of 7): ${median(runs).toFixed(2)} us`);
+
+// 2. and 3. The page in headless Chromium.
+const port = 8124;
+const server = spawn('node', ['serve.mjs', site, String(port)], { cwd: resolve('.'), stdio: 'ignore' });
+await new Promise((r) => setTimeout(r, 500));
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+});
+try {
+  const loads = [];
+  for (let run = 0; run < 7; run += 1) {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${port}/?alpha=0.05&confidence=0.95&model=both`, { waitUntil: 'commit' });
+    // Milliseconds since the navigation started when the first result appears.
+    const shown = await page.evaluate(() => new Promise((done) => {
+      const target = () => document.querySelector('[data-testid="sample-size-uniform"]');
+      const check = () => {
+        if (target() && target().textContent === '117') { done(performance.now()); return true; }
+        return false;
+      };
+      if (check()) return;
+      new MutationObserver(() => check()).observe(document, { subtree: true, childList: true, characterData: true });
+    }));
+    loads.push(shown);
+    await page.close();
+  }
+  console.log(`first results after the page starts loading (median of 7): ${median(loads).toFixed(0)} ms, slowest ${Math.max(...loads).toFixed(0)} ms`);
+
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/?alpha=0.5&confidence=0.5&model=both`);
+  await page.getByTestId('sample-size-uniform').filter({ hasText: /\d/ }).waitFor();
+  const updates = [];
+  for (const alpha of ['0.001', '0.002', '0.01', '0.05', '0.1', '0.5']) {
+    for (const confidence of ['0.5', '0.9', '0.95', '0.99', '0.999']) {
+      const expected = calculator.searchRow('uniform', Number(alpha), Number(confidence), 100000).sampleSize;
+      // Clear the result with an entry that is not a number, then set the
+      // confidence, so that only the alpha typed below can fill the cell.
+      await page.fill('#alpha', 'x');
+      await page.waitForFunction(() => document.querySelector('[data-testid="sample-size-uniform"]').textContent === '');
+      await page.fill('#confidence', confidence);
+      // The time from the keystroke that completes alpha to its result.
+      const elapsed = await page.evaluate(([text, want]) => new Promise((done) => {
+        const input = document.getElementById('alpha');
+        const cell = document.querySelector('[data-testid="sample-size-uniform"]');
+        const start = performance.now();
+        const observer = new MutationObserver(() => {
+          if (cell.textContent === String(want)) { observer.disconnect(); done(performance.now() - start); }
+        });
+        observer.observe(cell, { subtree: true, childList: true, characterData: true });
+        input.value = text;
+        input.dispatchEvent(new Event('input'));
+      }), [alpha, expected]);
+      updates.push(elapsed);
+    }
+  }
+  console.log(`update after a keystroke, 30 usual entries: median ${median(updates).toFixed(1)} ms, slowest ${Math.max(...updates).toFixed(1)} ms`);
+} finally {
+  await browser.close();
+  server.kill();
+}

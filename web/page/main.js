@@ -1,0 +1,242 @@
+// The page: reads the fields, asks the worker, shows the results, the plot
+// and the table. Values from the fields and the address bar are only ever
+// shown as text (textContent), never inserted as HTML.
+// The plotting library is the largest part of the page's code: it loads
+// beside the first results instead of before them.
+const plotting = import('@observablehq/plot');
+
+const worker = window.alleleWorker ?? new Worker('worker.js');
+const $ = (id) => document.getElementById(id);
+const testCell = (name) => document.querySelector(`[data-testid="${name}"]`);
+const fields = { alpha: $('alpha'), confidence: $('confidence'), planned: $('planned') };
+const DEFAULTS = { alpha: '0.05', confidence: '0.95', model: 'both', n: '' };
+const COLOURS = { uniform: '#1b6ca8', biallelic: '#c0392b' };
+let nextId = 0;
+let currentEntry = 0;
+let currentTable = 0;
+let lastCurve = null;
+
+function chosenModel() {
+  return document.querySelector('input[name="model"]:checked').value;
+}
+
+function showError(id, message) {
+  const input = $(id);
+  $(`${id}-error`).textContent = message ?? '';
+  if (message) input.setAttribute('aria-invalid', 'true');
+  else input.removeAttribute('aria-invalid');
+}
+
+// The address bar follows the fields, so a copied link gives the same page.
+function updateAddress() {
+  const query = new URLSearchParams();
+  query.set('alpha', fields.alpha.value);
+  query.set('confidence', fields.confidence.value);
+  query.set('model', chosenModel());
+  if (fields.planned.value !== '') query.set('n', fields.planned.value);
+  history.replaceState(null, '', `${location.pathname}?${query}`);
+}
+
+function fillFromAddress() {
+  const query = new URLSearchParams(location.search);
+  fields.alpha.value = query.get('alpha') ?? DEFAULTS.alpha;
+  fields.confidence.value = query.get('confidence') ?? DEFAULTS.confidence;
+  fields.planned.value = query.get('n') ?? DEFAULTS.n;
+  const model = query.get('model');
+  const radio = document.querySelector(`input[name="model"][value="${
+    ['uniform', 'biallelic', 'both'].includes(model) ? model : DEFAULTS.model}"]`);
+  radio.checked = true;
+}
+
+function compute() {
+  currentEntry = ++nextId;
+  updateAddress();
+  worker.postMessage({
+    id: currentEntry, kind: 'entry', alpha: fields.alpha.value,
+    confidence: fields.confidence.value, model: chosenModel(), planned: fields.planned.value,
+  });
+}
+
+function computeTable() {
+  currentTable = ++nextId;
+  worker.postMessage({
+    id: currentTable, kind: 'table', alphas: $('table-alphas').value,
+    confidences: $('table-confidences').value,
+  });
+}
+
+function showRows(selector, rows, cells) {
+  for (const row of document.querySelectorAll(`${selector} tbody tr`)) {
+    row.hidden = !(chosenModel() === 'both' || chosenModel() === row.dataset.model);
+    cells(row.dataset.model, rows[row.dataset.model]);
+  }
+}
+
+function showResults(message) {
+  showError('alpha', message.errors.alpha);
+  showError('confidence', message.errors.confidence);
+  let atLimit = false;
+  showRows('#results', message.rows, (model, values) => {
+    testCell(`allele-count-${model}`).textContent = values ? String(values.alleleCount) : '';
+    testCell(`sample-size-${model}`).textContent = values ? String(values.sampleSize) : '';
+    testCell(`sample-size-hwe-${model}`).textContent = values ? String(values.hweSampleSize) : '';
+    atLimit = atLimit || Boolean(values && values.atLimit);
+  });
+  $('limit-note').hidden = !atLimit;
+  if (Object.keys(message.rows).length === 0) drawCurve(null);
+}
+
+function showReverse(message) {
+  showError('planned', message.error);
+  showRows('#reverse', message.rows, (model, values) => {
+    testCell(`miss-probability-${model}`).textContent = values ? String(values.missProbability) : '';
+    testCell(`reverse-confidence-${model}`).textContent = values ? String(values.confidence) : '';
+  });
+}
+
+async function drawCurve(curve) {
+  lastCurve = curve;
+  const Plot = await plotting;
+  if (curve !== lastCurve) return;  // a newer curve arrived meanwhile
+  const target = $('plot');
+  target.replaceChildren();
+  $('curve-progress').hidden = true;
+  if (curve === null) return;
+  const width = Math.max(320, Math.min(target.clientWidth || 640, 900));
+  const models = [...new Set(curve.points.map((p) => p.model))];
+  const marks = [Plot.ruleY([0, 1], { stroke: '#ddd' })];
+  for (const model of models) {
+    const points = curve.points.filter((p) => p.model === model);
+    marks.push(Plot.line(points, { x: 'n', y: 'confidence', stroke: COLOURS[model] }));
+    marks.push(Plot.dot(points, {
+      x: 'n', y: 'confidence', r: 1.5, fill: COLOURS[model], ariaDescription: `curve ${model}`,
+    }));
+  }
+  marks.push(Plot.ruleY([curve.required[0].confidence], { strokeDasharray: '4,4', stroke: '#555' }));
+  marks.push(Plot.dot(curve.required, {
+    x: 'n', y: 'confidence', r: 6, symbol: 'diamond', stroke: 'black',
+    fill: (d) => COLOURS[d.model], ariaDescription: 'required sample sizes',
+    title: (d) => `${d.model}: N = ${d.n}`,
+  }));
+  marks.push(Plot.tip(curve.points, Plot.pointerX({
+    x: 'n', y: 'confidence',
+    title: (d) => `${d.model}\nN = ${d.n}\nconfidence = ${d.confidence}`,
+  })));
+  const svg = Plot.plot({
+    width, height: Math.round(width * 0.55), marginLeft: 50,
+    x: { label: 'sample size N', grid: true },
+    y: { label: 'confidence reached', domain: [0, 1], grid: true },
+    marks,
+    ariaLabel: 'confidence reached against the sample size',
+  });
+  svg.setAttribute('id', 'curve-svg');
+  target.append(svg);
+  const legend = document.createElement('p');
+  for (const model of models) {
+    const key = document.createElement('span');
+    key.style.color = COLOURS[model];
+    key.textContent = `\u25cf ${model}  `;
+    legend.append(key);
+  }
+  target.append(legend);
+}
+
+function showProgress(message) {
+  const bar = $('curve-progress');
+  bar.hidden = false;
+  bar.max = message.total;
+  bar.value = message.done;
+}
+
+// CSV as the table tool writes it: unquoted fields, LF line ends.
+function showTable(message) {
+  showError('table-alphas', message.field === 'alpha' ? message.error : undefined);
+  showError('table-confidences', message.field === 'confidence' ? message.error : undefined);
+  const grid = $('grid');
+  grid.replaceChildren();
+  lastCsv = message.csv ?? null;
+  if (!lastCsv) return;
+  const lines = lastCsv.trimEnd().split('\n').map((line) => line.split(','));
+  lines.forEach((cells, i) => {
+    const row = document.createElement('tr');
+    for (const cell of cells) {
+      const element = document.createElement(i === 0 ? 'th' : 'td');
+      element.textContent = cell;
+      row.append(element);
+    }
+    grid.append(row);
+  });
+}
+let lastCsv = null;
+
+function download(name, blob) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+function svgText() {
+  const svg = document.getElementById('curve-svg');
+  if (!svg) return null;
+  const copy = svg.cloneNode(true);
+  copy.setAttribute('xmlns', 'http://www.w3.org/2000/svg');
+  return new XMLSerializer().serializeToString(copy);
+}
+
+$('download-svg').addEventListener('click', () => {
+  const text = svgText();
+  if (text) download('allele-sample-size-curve.svg', new Blob([text], { type: 'image/svg+xml' }));
+});
+
+$('download-png').addEventListener('click', () => {
+  const text = svgText();
+  if (!text) return;
+  const svg = document.getElementById('curve-svg');
+  const image = new Image();
+  image.onload = () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = svg.viewBox.baseVal.width || svg.clientWidth;
+    canvas.height = svg.viewBox.baseVal.height || svg.clientHeight;
+    const context = canvas.getContext('2d');
+    context.fillStyle = 'white';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(image, 0, 0);
+    canvas.toBlob((blob) => download('allele-sample-size-curve.png', blob), 'image/png');
+  };
+  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(text)}`;
+});
+
+$('download-csv').addEventListener('click', () => {
+  if (lastCsv) download('allele-sample-size.csv', new Blob([lastCsv], { type: 'text/csv' }));
+});
+
+worker.onmessage = (event) => {
+  const message = event.data;
+  if (message.kind === 'table') {
+    if (message.id === currentTable) showTable(message);
+    return;
+  }
+  if (message.id !== currentEntry) return;  // an answer to an older entry
+  if (message.kind === 'results') showResults(message);
+  else if (message.kind === 'reverse') showReverse(message);
+  else if (message.kind === 'progress') showProgress(message);
+  else if (message.kind === 'curve') drawCurve(message);
+};
+
+for (const input of [fields.alpha, fields.confidence, fields.planned]) {
+  input.addEventListener('input', compute);
+}
+for (const radio of document.querySelectorAll('input[name="model"]')) {
+  radio.addEventListener('change', compute);
+}
+$('table-alphas').addEventListener('input', computeTable);
+$('table-confidences').addEventListener('input', computeTable);
+window.addEventListener('resize', () => { if (lastCurve) drawCurve(lastCurve); });
+
+fillFromAddress();
+compute();
+computeTable();

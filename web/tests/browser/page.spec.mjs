@@ -1,0 +1,152 @@
+// The page in a real browser: typing, the address bar, messages, the plot,
+// the downloads and hostile input.
+import { test, expect } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const nativeTable = resolve(process.env.ALLELE_TABLE_BINARY
+  ?? '../build/src/programs/allele-sample-table');
+const native = (args) => execFileSync(nativeTable, args, { encoding: 'utf8' });
+const cell = (page, id) => page.getByTestId(id);
+
+// The sample sizes the worker draws for a curve ending at `end`.
+function curveSizes(end) {
+  return new Set(Array.from({ length: 201 }, (_, j) => Math.round((j * end) / 200))).size;
+}
+
+test('the query string fills the fields and computes at load', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('117');
+  await expect(cell(page, 'sample-size-hwe-uniform')).toHaveText('59');
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('59');
+  await expect(cell(page, 'sample-size-hwe-biallelic')).toHaveText('30');
+  await expect(cell(page, 'allele-count-uniform')).toHaveText('20');
+});
+
+test('typing updates the results and the address bar, and the link round-trips', async ({ page }) => {
+  await page.goto('./');
+  await page.getByLabel('Minimal allele frequency (alpha)').fill('0.01');
+  await page.getByLabel('Confidence', { exact: true }).fill('0.99');
+  await page.getByLabel('biallelic', { exact: true }).check();
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('459');
+  await expect(cell(page, 'sample-size-hwe-biallelic')).toHaveText('230');
+  await expect(page.locator('tr[data-model="uniform"]').first()).toBeHidden();
+  const url = page.url();
+  expect(url).toContain('alpha=0.01');
+  expect(url).toContain('confidence=0.99');
+  expect(url).toContain('model=biallelic');
+  const copy = await page.context().newPage();
+  await copy.goto(url);
+  await expect(cell(copy, 'sample-size-biallelic')).toHaveText('459');
+  await expect(copy.getByLabel('Minimal allele frequency (alpha)')).toHaveValue('0.01');
+});
+
+test('the numbers equal the table tool for a grid of entries', async ({ page }) => {
+  const entries = [['0.0017428463772924672', '0.01'], ['0.0005', '1e-16'], ['0.3', '0.5'],
+    ['0.00001', '0.95']];
+  for (const [alpha, confidence] of entries) {
+    await page.goto(`?alpha=${alpha}&confidence=${confidence}&model=both`);
+    const rows = native(['-a', alpha, '-c', confidence, '-f', 'csv']).trim().split('\n').slice(1)
+      .map((line) => line.split(','));
+    expect(rows.length).toBe(2);
+    for (const [model, , , count, n, hwe] of rows) {
+      await expect(cell(page, `sample-size-${model}`), `${alpha} ${confidence} ${model}`).toHaveText(n);
+      await expect(cell(page, `sample-size-hwe-${model}`)).toHaveText(hwe);
+      await expect(cell(page, `allele-count-${model}`)).toHaveText(count);
+    }
+  }
+});
+
+test('bad entries get their message beside the field', async ({ page }) => {
+  await page.goto('./');
+  const alpha = page.getByLabel('Minimal allele frequency (alpha)');
+  const cases = [['1.5', "'1.5' is not strictly between 0 and 1"], ['abc', "'abc' is not a number"],
+    ['0', "'0' is not strictly between 0 and 1"], ['1e-400', "'1e-400' is below the double range"],
+    ['', 'the list is empty']];
+  for (const [text, message] of cases) {
+    await alpha.fill(text);
+    await expect(page.locator('#alpha-error'), text).toHaveText(message);
+    await expect(alpha).toHaveAttribute('aria-invalid', 'true');
+    await expect(cell(page, 'sample-size-uniform')).toHaveText('');
+  }
+  await page.getByLabel('Confidence', { exact: true }).fill('1');
+  await expect(page.locator('#confidence-error')).toHaveText("'1' is not strictly between 0 and 1");
+  await alpha.fill('0.05');
+  await page.getByLabel('Confidence', { exact: true }).fill('0.95');
+  await expect(page.locator('#alpha-error')).toHaveText('');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('117');
+});
+
+test('the plot has one point per sampled N and marks the required N; SVG and PNG download', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both');
+  const uniform = page.locator('g[aria-description="curve uniform"] circle');
+  await expect(uniform).toHaveCount(curveSizes(Math.ceil(1.5 * 117)));
+  await expect(page.locator('g[aria-description="curve biallelic"] circle'))
+    .toHaveCount(curveSizes(Math.ceil(1.5 * 117)));
+  const marks = page.locator('g[aria-description="required sample sizes"] title');
+  await expect(marks).toHaveText(['uniform: N = 117', 'biallelic: N = 59']);
+
+  const [svgDownload] = await Promise.all([page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download SVG' }).click()]);
+  const svg = readFileSync(await svgDownload.path(), 'utf8');
+  expect(svg.startsWith('<svg')).toBe(true);
+  expect(svg).toContain('xmlns="http://www.w3.org/2000/svg"');
+  expect(svg.match(/<circle/g).length).toBe(2 * curveSizes(176));
+  expect(svg).toContain('uniform: N = 117');
+
+  const [pngDownload] = await Promise.all([page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download PNG' }).click()]);
+  const png = readFileSync(await pngDownload.path());
+  expect([...png.subarray(0, 8)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+});
+
+test('the reverse question shows the native values', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both&n=117');
+  const rows = native(['-a', '0.05', '-n', '117', '-f', 'csv']).trim().split('\n').slice(1)
+    .map((line) => line.split(','));
+  for (const [model, , , , miss, confidence] of rows) {
+    await expect(cell(page, `miss-probability-${model}`)).toHaveText(String(Number(miss)));
+    await expect(cell(page, `reverse-confidence-${model}`)).toHaveText(String(Number(confidence)));
+  }
+  await page.getByLabel('Planned sample size N').fill('5.5');
+  await expect(page.locator('#planned-error'))
+    .toHaveText("'5.5' is not a whole number from 0 to 1000000000");
+});
+
+test('the table downloads as the table tool\'s CSV', async ({ page }) => {
+  await page.goto('./');
+  await expect(page.locator('#grid tr')).toHaveCount(1 + 2 * 4 * 3);
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download CSV' }).click()]);
+  const csv = readFileSync(await download.path(), 'utf8');
+  expect(csv).toBe(native(['-a', '0.1,0.05,0.01,0.001', '-c', '0.9,0.95,0.99', '-f', 'csv']));
+  await page.getByLabel('Allele frequencies, comma-separated').fill('0.05,,0.1');
+  await expect(page.locator('#table-alphas-error')).toHaveText("the list '0.05,,0.1' has an empty item");
+});
+
+test('a hostile query string is shown as text only', async ({ page }) => {
+  let dialogs = 0;
+  page.on('dialog', (dialog) => { dialogs += 1; dialog.dismiss(); });
+  const markup = '<img src=x onerror=alert(1)>';
+  const query = new URLSearchParams({ alpha: markup, confidence: '1e999999',
+    model: '<script>alert(2)</script>', n: '9'.repeat(400) });
+  await page.goto(`?${query}`);
+  await expect(page.locator('#alpha-error')).toHaveText(`'${markup}' is not a number`);
+  await expect(page.locator('#confidence-error')).toHaveText("'1e999999' is beyond the double range");
+  await expect(page.getByLabel('Minimal allele frequency (alpha)')).toHaveValue(markup);
+  expect(await page.locator('img').count()).toBe(0);
+  expect(await page.locator('main script').count()).toBe(0);
+  await expect(page.getByLabel('both')).toBeChecked();
+  expect(dialogs).toBe(0);
+});
+
+test('a screenshot of the page for the README', async ({ page }) => {
+  await page.setViewportSize({ width: 1000, height: 1300 });
+  await page.goto('?alpha=0.01&confidence=0.95&model=both&n=500');
+  await expect(page.locator('g[aria-description="curve uniform"] circle').first()).toBeVisible();
+  await page.screenshot({
+    path: fileURLToPath(new URL('../../../build-web/page.png', import.meta.url)), fullPage: true,
+  });
+});

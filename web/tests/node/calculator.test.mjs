@@ -1,0 +1,106 @@
+// The WebAssembly module under node against the native table tool: the
+// same entries through both, compared field by field.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+const site = resolve(process.env.ALLELE_SITE ?? '../build-web/site');
+const nativeTable = resolve(process.env.ALLELE_TABLE_BINARY
+  ?? '../build/src/programs/allele-sample-table');
+const require = createRequire(import.meta.url);
+const createCalculator = require(`${site}/allele_calculator.js`);
+// The module's own loader fetches the .wasm by URL, which node cannot; hand
+// it the bytes instead.
+const calculator = await createCalculator({ wasmBinary: readFileSync(`${site}/allele_calculator.wasm`) });
+
+function native(args) {
+  return execFileSync(nativeTable, args, { encoding: 'utf8' });
+}
+
+function wasm({ alphas, confidences = '', sizes = '', model = 'both', format = 'csv', limit = '' }) {
+  const answer = calculator.answer(alphas, confidences, sizes, model, format, limit);
+  assert.equal(answer.error, undefined, `${answer.field}: ${answer.error}`);
+  return answer.text;
+}
+
+function fields(csv) {
+  return csv.trimEnd().split('\n').map((line) => line.split(','));
+}
+
+// Compares two CSV texts field by field, naming the first differing cell.
+function assertSameCsv(got, expected, what) {
+  const a = fields(got);
+  const b = fields(expected);
+  assert.equal(a.length, b.length, `${what}: row count`);
+  for (let i = 0; i < b.length; i += 1) {
+    for (let j = 0; j < b[i].length; j += 1) {
+      assert.equal(a[i][j], b[i][j], `${what}: row ${i} (${b[i].slice(0, 3)}), column ${b[0][j]}`);
+    }
+    assert.equal(a[i].length, b[i].length, `${what}: row ${i} field count`);
+  }
+  return b.length - 1;
+}
+
+const reference = readFileSync(resolve('../tests/data/sample_sizes.csv'), 'utf8')
+  .split('\n').filter((line) => line && !line.startsWith('#')).slice(1)
+  .map((line) => line.split(','));
+
+test('every accepted reference entry gives the native numbers', () => {
+  let rows = 0;
+  for (const [alpha, confidence, model, limit] of reference) {
+    if (!(Number(alpha) > 0 && Number(alpha) < 1 && Number(confidence) > 0 && Number(confidence) < 1)) {
+      continue;
+    }
+    const got = wasm({ alphas: alpha, confidences: confidence, model, limit });
+    const expected = native(['-a', alpha, '-c', confidence, '-m', model, '--limit', limit, '-f', 'csv']);
+    rows += assertSameCsv(got, expected, `alpha ${alpha} confidence ${confidence} ${model}`);
+  }
+  assert.equal(rows, 36);
+});
+
+test('a grid of rare alleles, low confidences and both models', () => {
+  const alphas = '0.3,0.05,0.0017428463772924672,0.0005,0.0001,0.00001,1e-9';
+  const confidences = '1e-15,1e-10,0.01,0.5,0.9,0.95,0.999999';
+  const got = wasm({ alphas, confidences });
+  const expected = native(['-a', alphas, '-c', confidences, '-f', 'csv']);
+  assert.equal(assertSameCsv(got, expected, 'grid'), 2 * 7 * 7);
+  // The other renderers too, byte for byte.
+  assert.equal(wasm({ alphas, confidences, format: 'json' }), native(['-a', alphas, '-c', confidences, '-f', 'json']));
+  assert.equal(wasm({ alphas, confidences, format: 'table' }), native(['-a', alphas, '-c', confidences]));
+});
+
+test('the reverse question gives the native values', () => {
+  const cases = [
+    ['0.05', '0:200:7,116,117'],
+    ['0.0017428463772924672', '573:3000:97,1562'],
+    ['0.5', '1070:1080,1000000000'],
+    ['0.00001', '0:1000000:50000'],
+  ];
+  let rows = 0;
+  for (const [alpha, sizes] of cases) {
+    const got = wasm({ alphas: alpha, sizes });
+    const expected = native(['-a', alpha, '-n', sizes, '-f', 'csv']);
+    rows += assertSameCsv(got, expected, `alpha ${alpha} N ${sizes}`);
+  }
+  assert.ok(rows > 150, `${rows} rows`);
+});
+
+test('the limit and the refusals match the table tool', () => {
+  assertSameCsv(wasm({ alphas: '0.00001', confidences: '0.95', model: 'biallelic', limit: '1000000000' }),
+    native(['-a', '0.00001', '-c', '0.95', '-m', 'biallelic', '--limit', '1000000000', '-f', 'csv']),
+    'limit 1e9');
+  const refused = [
+    ['1.5', "'1.5' is not strictly between 0 and 1"],
+    ['0.05x', "'0.05x' is not a number"],
+    ['1e-400', "'1e-400' is below the double range"],
+    ['', 'the list is empty'],
+  ];
+  for (const [alpha, message] of refused) {
+    const answer = calculator.answer(alpha, '', '', 'both', 'csv', '');
+    assert.equal(answer.field, 'alpha', alpha);
+    assert.equal(answer.error, message, alpha);
+  }
+});
