@@ -154,7 +154,17 @@ constexpr double kTermFloor = 0x1p-1021;
 // their magnitudes, to first order; n + 2 and this factor cover the rest.
 constexpr double kSummationSlack = 1.01;
 
-std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, double scale) {
+// What the double pass learnt besides its estimate: the log of the largest
+// term it met and how many terms it took; the high-precision step chooses
+// its precision from these.
+struct SumScan {
+  std::optional<Estimate> estimate;
+  double log_max_term = -kInf;
+  std::int64_t terms = 0;
+};
+
+SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
+  SumScan scan;
   double log_c = 0.0;  // log C(m, i)
   double log_c_error = 0.0;
   double sum = 0.0;
@@ -168,7 +178,7 @@ std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, doubl
     log_c += log_ratio;  // C(m, i) = C(m, i - 1) * (m - i + 1) / i
     log_c_error += kUnit + kLibm * std::fabs(log_ratio) + kUnit * std::fabs(log_c);
     const double x = static_cast<double>(i) * alpha;  // i * alpha, relative error <= u
-    if (x >= 1.0) return std::nullopt;                // 1 - i * alpha may be 0: leave it
+    if (x >= 1.0) return scan;                        // 1 - i * alpha may be 0: leave it
     const bool x_exact = std::fma(static_cast<double>(i), alpha, -x) == 0.0;
     const double log_base = std::log1p(-x);
     const double log_base_error =
@@ -189,7 +199,9 @@ std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, doubl
         (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
         kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
 
-    if (!(log_t_error < kMaxLogError && log_v_error < kMaxLogError)) return std::nullopt;
+    scan.log_max_term = std::max({scan.log_max_term, log_t, log_v});
+    scan.terms = i;
+    if (!(log_t_error < kMaxLogError && log_v_error < kMaxLogError)) return scan;
     const double t = std::exp(log_t);
     const double v = std::exp(log_v);
     const double t_relative = log_t_error * kLogToRelative + kLibm;
@@ -211,12 +223,8 @@ std::optional<Estimate> double_sum(double alpha, std::int64_t m, double n, doubl
     ++added;
   }
   const double sum_error = static_cast<double>(added + 2) * kUnit * kSummationSlack * magnitude;
-  return Estimate{sum, term_error + sum_error};
-}
-
-Verdict settle_by_double_sum(double alpha, std::int64_t m, double n, double e) {
-  const auto estimate = double_sum(alpha, m, n, e);
-  return estimate ? compare(estimate->value, estimate->error, e) : Verdict::Unknown;
+  scan.estimate = Estimate{sum, term_error + sum_error};
+  return scan;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,10 +372,19 @@ double tie_resolution_bits(double alpha, double n) {
   return std::max(1074.0, p * n);
 }
 
-Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate,
+// Outside the probabilistic reading: the interval enclosure at 256 bits and
+// then four times as many, up to 65536, until it decides or proves a tie.
+// An enclosure still holding error_level at 65536 bits is taken as a tie:
+// that needs S within about 2^-65000 of a double without equalling it,
+// which no entry is known to reach, and it keeps every call within a
+// bounded time.
+constexpr mpfr_prec_t kFirstPrecision = 256;
+constexpr mpfr_prec_t kMaxPrecision = 65536;
+
+Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e,
                             mpfr_prec_t precision) {
   Mpfr low(precision), high(precision), width(64);
-  enclose_sum(alpha, m, static_cast<unsigned long>(n), truncate, precision, low, high);
+  enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/false, precision, low, high);
   if (mpfr_cmp_d(low, e) > 0) return Verdict::Above;
   if (mpfr_cmp_d(high, e) <= 0) return Verdict::NotAbove;
   // e lies in [low, high]; if the enclosure is narrower than the spacing of
@@ -380,21 +397,149 @@ Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e, bo
   return Verdict::Unknown;
 }
 
-// Precision is raised fourfold from kFirstPrecision bits (256, 1024, 4096,
-// 16384, 65536) until the enclosure decides or proves a tie. An enclosure
-// still holding error_level at kMaxPrecision bits is taken as a tie: that
-// needs S within about 2^-65000 of a double without equalling it, which no
-// entry is known to reach, and it keeps every call within a bounded time.
-constexpr mpfr_prec_t kFirstPrecision = 256;
-constexpr mpfr_prec_t kMaxPrecision = 65536;
-
-bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e, bool truncate) {
+bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e) {
   const WideExponents wide;
   for (mpfr_prec_t precision = kFirstPrecision; precision <= kMaxPrecision; precision *= 4) {
-    const Verdict verdict = settle_by_intervals(alpha, m, n, e, truncate, precision);
+    const Verdict verdict = settle_by_intervals(alpha, m, n, e, precision);
     if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The probabilistic reading at a chosen precision. Every term is positive
+// there, so one correctly rounded evaluation per term and a running bound
+// on the roundings replace the interval's two: the precision is chosen once
+// from the size of the largest term and the resolution wanted (the double
+// pass measures both), and doubled only where that is not enough.
+
+// Bits that hold 1 - i * alpha exactly for 0 <= i * alpha <= 1: from 2^0
+// down to alpha's last bit, 2^(exponent - 53).
+mpfr_prec_t exact_base_precision(double alpha) {
+  int exponent = 0;
+  (void)std::frexp(alpha, &exponent);
+  return std::max<mpfr_prec_t>(64, 56 - exponent);
+}
+
+// A term falling to at most this fraction of its predecessor, as computed,
+// falls below half of it exactly: each is within 5 * 2^-64 relative.
+constexpr double kPreciseFallRatio = 0.4;
+// The tail after such a term is at most twice its exact value, at most
+// 2.001 times its computed value.
+constexpr double kPreciseTailFactor = 2.001;
+// Each term t_i + v_i is within 4.01 * 2^-p of its value (a pow, at most
+// two products and the sum, each correctly rounded); each of the `added`
+// additions errs by at most 2^-p times a partial sum, at most the computed
+// magnitude times 1 + 2^-32. So |S - value| <= 2^-p * magnitude
+// * (added + kRoundingTerms) + tail.
+constexpr long kRoundingTerms = 5;
+
+// Sets value (at precision p) and error (rounded up) so that
+// |S(N) - value| <= error; 0 < alpha, (k - 1) alpha <= 1, N >= k, p >= 64.
+// The sum stops once its tail is at most 2^-p times the first term.
+void sum_at_precision(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t p,
+                      mpfr_ptr value, mpfr_ptr error) {
+  Mpz coefficient;
+  Mpfr a(64), x(128), w(128), base(exact_base_precision(alpha));
+  Mpfr t(p), v(p), term(p), magnitude(64), tail(64), tail_limit(64);
+  Mpfr falls_t(64), falls_v(64);
+  mpfr_set_d(a, alpha, MPFR_RNDN);  // exact
+  mpfr_set_zero(value, 1);
+  mpfr_set_zero(magnitude, 1);
+  mpfr_set_zero(tail, 1);
+  long added = 0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    const auto ui = static_cast<unsigned long>(i);
+    mpz_mul_ui(coefficient, coefficient, static_cast<unsigned long>(m - i + 1));
+    mpz_divexact_ui(coefficient, coefficient, ui);
+    mpfr_mul_ui(x, a, ui, MPFR_RNDN);    // exact
+    mpfr_ui_sub(base, 1, x, MPFR_RNDN);  // exact
+    mpfr_pow_ui(t, base, n, MPFR_RNDN);
+    mpfr_mul_z(t, t, coefficient, MPFR_RNDN);
+    mpfr_mul_ui(w, a, static_cast<unsigned long>(m + 1 - i), MPFR_RNDN);  // exact
+    mpfr_pow_ui(v, w, n - 1, MPFR_RNDN);
+    mpfr_mul(v, v, x, MPFR_RNDN);
+    mpfr_mul_z(v, v, coefficient, MPFR_RNDN);
+    if (i > 1 && mpfr_lessequal_p(t, falls_t) && mpfr_lessequal_p(v, falls_v)) {
+      mpfr_add(tail, t, v, MPFR_RNDU);
+      mpfr_mul_d(tail, tail, kPreciseTailFactor, MPFR_RNDU);
+      if (mpfr_lessequal_p(tail, tail_limit)) break;
+      mpfr_set_zero(tail, 1);
+    }
+    mpfr_add(term, t, v, MPFR_RNDN);
+    if (i % 2 == 1) {
+      mpfr_add(value, value, term, MPFR_RNDN);
+    } else {
+      mpfr_sub(value, value, term, MPFR_RNDN);
+    }
+    mpfr_add(magnitude, magnitude, term, MPFR_RNDU);
+    ++added;
+    if (i == 1) mpfr_div_2ui(tail_limit, term, static_cast<unsigned long>(p), MPFR_RNDD);
+    mpfr_mul_d(falls_t, t, kPreciseFallRatio, MPFR_RNDD);
+    mpfr_mul_d(falls_v, v, kPreciseFallRatio, MPFR_RNDD);
+  }
+  mpfr_mul_ui(error, magnitude, static_cast<unsigned long>(added + kRoundingTerms), MPFR_RNDU);
+  mpfr_div_2ui(error, error, static_cast<unsigned long>(p), MPFR_RNDU);
+  mpfr_add(error, error, tail, MPFR_RNDU);
+}
+
+// Extra bits beyond the largest term's size over the resolution wanted.
+constexpr double kPrecisionGuardBits = 16;
+// The precision at which the step runs out: doubling stops once this is
+// reached (65536 bits for decisions, the first doubling at or above it for
+// values).
+constexpr mpfr_prec_t kMaxPreciseBits = 65536;
+
+// Enough bits that roundings of terms up to e^log_max_term, over `terms`
+// terms, stay below e^log_target.
+mpfr_prec_t precision_for(double log_max_term, double log_target, std::int64_t terms) {
+  double bits = (log_max_term - log_target) / std::log(2.0) +
+                std::log2(static_cast<double>(terms) + kRoundingTerms) + kPrecisionGuardBits;
+  if (!(bits >= 64.0)) bits = 64.0;  // also NaN, from an empty scan
+  if (bits > static_cast<double>(kMaxPreciseBits)) bits = kMaxPreciseBits;
+  return static_cast<mpfr_prec_t>(std::ceil(bits / 64.0) * 64.0);
+}
+
+// S(N) in [low, high], both at precision p + 64 and rounded outwards.
+struct Enclosure {
+  explicit Enclosure(mpfr_prec_t p) : low(p + 64), high(p + 64) {}
+  Mpfr low, high;
+};
+
+void enclose_precisely(double alpha, std::int64_t m, double n, mpfr_prec_t p, Enclosure& out) {
+  Mpfr value(p), error(64);
+  sum_at_precision(alpha, m, static_cast<unsigned long>(n), p, value, error);
+  mpfr_sub(out.low, value, error, MPFR_RNDD);
+  mpfr_add(out.high, value, error, MPFR_RNDU);
+}
+
+// Bits by which the first precision of a decision resolves beyond the
+// smaller of e and 1 - e, and beyond the double pass's error bound.
+constexpr double kDecisionBitsBeyondLevel = 24;
+constexpr double kDecisionBitsBeyondDouble = 8;
+
+bool exceeds_precisely(double alpha, std::int64_t m, double n, double e, const SumScan& scan) {
+  const WideExponents wide;
+  double log_target = std::log(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel * std::log(2.0);
+  if (scan.estimate) {
+    log_target = std::min(log_target, std::log(scan.estimate->error) -
+                                          kDecisionBitsBeyondDouble * std::log(2.0));
+  }
+  const double bits = tie_resolution_bits(alpha, n);
+  for (mpfr_prec_t p = precision_for(scan.log_max_term, log_target, scan.terms);; p *= 2) {
+    Enclosure s(p);
+    enclose_precisely(alpha, m, n, p, s);
+    if (mpfr_cmp_d(s.low, e) > 0) return true;
+    if (mpfr_cmp_d(s.high, e) <= 0) return false;
+    // e lies in [low, high]; an enclosure narrower than the spacing of the
+    // values S and e can take proves S = e: a tie, which counts as below.
+    Mpfr width(64);
+    mpfr_sub(width, s.high, s.low, MPFR_RNDU);
+    if (bits < 4e18 && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
+      return false;
+    }
+    if (p >= kMaxPreciseBits) return false;  // taken as a tie, as outside the reading
+  }
 }
 
 // 1 + alpha > e, exactly.
@@ -415,51 +560,78 @@ bool within_unit_mass(double alpha, std::int64_t m) {
 
 // Below 2^-1075 (about e^-745.13) a value rounds to 0.
 constexpr double kLogRoundsToZero = -745.2;
-// The relative accuracy at which the double sum's value is returned.
-constexpr double kValueAccuracy = 0x1p-45;
-// The relative width to which an enclosure is refined before its midpoint
-// is returned; precision doubles from kFirstValuePrecision until then, and
-// the enclosure at the first precision of kMaxPrecision bits or more
-// (98304) is returned as it is.
-constexpr mpfr_prec_t kFirstValuePrecision = 192;
-constexpr unsigned long kValueWidthBits = 58;
+// Bits by which the first precision of a value resolves beyond the smaller
+// of S and 1 - S: a rounding then stays undecided only for values within
+// 2^-(72 - 53) of a midpoint between two doubles.
+constexpr double kValueBitsBeyondSize = 72;
+// The largest tie resolution a value's enclosure is narrowed to (bits).
+constexpr double kMaxTieBits = 1 << 20;
 
-// S(N) and 1 - S(N) in the probabilistic reading, N >= k: from the bounds
-// where either is below the double range, from the double sum where its
-// error bound pins both to kValueAccuracy, and otherwise from the midpoint
-// of an enclosure refined until both are known to 2^-58 relative. The
-// midpoint is rounded twice (the sum of the ends, then halved), so it is
-// the nearest double or a neighbour of it, not always the nearest.
+// Sets exact to the one multiple of 2^-bits in [low, high], which holds S.
+void snap_to_grid(mpfr_srcptr low, double bits, mpfr_ptr exact) {
+  mpfr_mul_2ui(exact, low, static_cast<unsigned long>(bits), MPFR_RNDU);
+  mpfr_ceil(exact, exact);
+  mpfr_div_2ui(exact, exact, static_cast<unsigned long>(bits), MPFR_RNDN);  // exact
+}
+
+// S(N) and 1 - S(N) in the probabilistic reading, N >= k, each the double
+// nearest to its exact value (ties to even, subnormals included): zero or
+// one from the bounds where S or 1 - S lies below 2^-1075; otherwise from an
+// enclosure of S narrowed until both of its ends, and both ends of 1 - S,
+// round to the same double. An enclosure narrower than the spacing of the
+// values S can take (S * 2^(p N) is a whole number) gives S itself, which
+// settles exact midpoints. Precision starts from the double pass's measure
+// of the terms and doubles; at the first precision of 65536 bits or more
+// the rounding of the enclosure's midpoint is returned (no value is known
+// to get there).
 LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
   if (bounds.log_upper < kLogRoundsToZero) return {0.0, 1.0};
   if (bounds.expected_misses > -kLogRoundsToZero) return {1.0, 0.0};
-  // The error bound plus one rounding covers the subtraction 1 - s too.
-  if (const auto estimate = double_sum(alpha, m, n, 0.0)) {
-    const double s = estimate->value;
-    const double error = estimate->error + kUnit;
-    if (s < 1.0 && error <= kValueAccuracy * std::min(s, 1.0 - s)) return {s, 1.0 - s};
+  const SumScan scan = double_sum(alpha, m, n, 0.0);
+  // Sizes of S and 1 - S: the double estimate where it knows them to a
+  // factor of two, else the bounds (upper bounds, so perhaps too large: the
+  // precision then doubles).
+  double log_s = bounds.log_upper;
+  double log_rest = -bounds.expected_misses;
+  if (scan.estimate) {
+    const double s = scan.estimate->value;
+    const double error = scan.estimate->error + kUnit;
+    if (s > 2.0 * error) log_s = std::log(s);
+    if (1.0 - s > 2.0 * error) log_rest = std::log(1.0 - s);
   }
+  const double log_target = std::max(std::min(log_s, log_rest), kLogRoundsToZero) -
+                            kValueBitsBeyondSize * std::log(2.0);
+  const double bits = tie_resolution_bits(alpha, n);
   const WideExponents wide;
-  LossBoundValue value{};
-  for (mpfr_prec_t precision = kFirstValuePrecision;; precision *= 2) {
-    Mpfr low(precision), high(precision), width(precision);
-    Mpfr hit_low(precision), hit_high(precision), scratch(precision);
-    enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/true, precision, low, high);
-    if (mpfr_sgn(low.get()) < 0) mpfr_set_zero(low, 1);
-    if (mpfr_cmp_ui(high, 1) > 0) mpfr_set_ui(high, 1, MPFR_RNDN);
-    mpfr_ui_sub(hit_low, 1, high, MPFR_RNDD);
-    mpfr_ui_sub(hit_high, 1, low, MPFR_RNDU);
-    mpfr_sub(width, high, low, MPFR_RNDU);
-
-    mpfr_add(scratch, low, high, MPFR_RNDN);
-    value.miss_probability = mpfr_get_d(scratch, MPFR_RNDN) / 2.0;
-    mpfr_add(scratch, hit_low, hit_high, MPFR_RNDN);
-    value.confidence = mpfr_get_d(scratch, MPFR_RNDN) / 2.0;
-
-    mpfr_mul_2ui(scratch, width, kValueWidthBits, MPFR_RNDU);
-    const bool precise = mpfr_lessequal_p(scratch, low) && mpfr_lessequal_p(scratch, hit_low);
-    if (precise || precision >= kMaxPrecision) return value;
+  for (mpfr_prec_t p = precision_for(scan.log_max_term, log_target, scan.terms);; p *= 2) {
+    Enclosure s(p);
+    enclose_precisely(alpha, m, n, p, s);
+    if (mpfr_sgn(s.low.get()) < 0) mpfr_set_zero(s.low, 1);
+    if (mpfr_cmp_ui(s.high, 1) > 0) mpfr_set_ui(s.high, 1, MPFR_RNDN);
+    Mpfr rest_low(p + 64), rest_high(p + 64);
+    mpfr_ui_sub(rest_low, 1, s.high, MPFR_RNDD);
+    mpfr_ui_sub(rest_high, 1, s.low, MPFR_RNDU);
+    const double miss = mpfr_get_d(s.low, MPFR_RNDN);
+    const double rest = mpfr_get_d(rest_low, MPFR_RNDN);
+    if (miss == mpfr_get_d(s.high, MPFR_RNDN) && rest == mpfr_get_d(rest_high, MPFR_RNDN)) {
+      return {miss, rest};
+    }
+    Mpfr width(64);
+    mpfr_sub(width, s.high, s.low, MPFR_RNDU);
+    if (bits <= kMaxTieBits && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
+      Mpfr exact(static_cast<mpfr_prec_t>(bits) + 64), exact_rest(static_cast<mpfr_prec_t>(bits) + 64);
+      snap_to_grid(s.low, bits, exact);
+      mpfr_ui_sub(exact_rest, 1, exact, MPFR_RNDN);  // exact
+      return {mpfr_get_d(exact, MPFR_RNDN), mpfr_get_d(exact_rest, MPFR_RNDN)};
+    }
+    if (p >= kMaxPreciseBits) {
+      Mpfr middle(p + 64);
+      mpfr_add(middle, s.low, s.high, MPFR_RNDN);
+      mpfr_div_2ui(middle, middle, 1, MPFR_RNDN);
+      mpfr_ui_sub(rest_low, 1, middle, MPFR_RNDN);
+      return {mpfr_get_d(middle, MPFR_RNDN), mpfr_get_d(rest_low, MPFR_RNDN)};
+    }
   }
 }
 
@@ -513,14 +685,18 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
   if (alpha > 0.0 && within_unit_mass(alpha, m)) {
     if (e >= 1.0) return false;  // S is a probability
     if (e <= 0.0) return true;   // and a positive one
-    Verdict verdict = settle_by_bounds(alpha, static_cast<double>(m), n, e);
-    if (verdict == Verdict::Unknown) verdict = settle_by_double_sum(alpha, m, n, e);
-    if (verdict != Verdict::Unknown) return verdict == Verdict::Above;
-    return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/true);
+    const Verdict by_bounds = settle_by_bounds(alpha, static_cast<double>(m), n, e);
+    if (by_bounds != Verdict::Unknown) return by_bounds == Verdict::Above;
+    const SumScan scan = double_sum(alpha, m, n, e);
+    if (scan.estimate) {
+      const Verdict by_sum = compare(scan.estimate->value, scan.estimate->error, e);
+      if (by_sum != Verdict::Unknown) return by_sum == Verdict::Above;
+    }
+    return exceeds_precisely(alpha, m, n, e, scan);
   }
   // Two alleles and alpha < 0: S = (1 + |alpha|)^N + (-|alpha|)^N > 1 for N >= 2.
   if (k == 2 && alpha < 0.0 && e <= 1.0) return true;
-  return exceeds_by_intervals(alpha, m, n, e, /*truncate=*/false);
+  return exceeds_by_intervals(alpha, m, n, e);
 }
 
 }  // namespace internal

@@ -1,0 +1,179 @@
+// The calculation timed over the whole input space, the way a user exploring
+// every corner would meet it: a seeded random search of forward entries, a
+// long reverse curve and random reverse points. Every call is timed alone
+// (steady_clock), and the results are checked after all the timing.
+//
+// Forward entries (both models): alpha log-uniform over [6e-8, 0.6]; the
+// confidence from one of three bands in turn: uniform over (0, 1),
+// 1 - 10^-u and 10^-u with u uniform over [1, 15].
+// Reverse points: alpha log-uniform over [1e-7, 0.6] (up to 1e7 alleles),
+// the sample size so that the expected number of unseen alleles,
+// m exp(-N alpha), is log-uniform over [1e-3, 800]: from S tiny to
+// confidences near the bottom of the double range.
+//
+// Usage: random_entries [entries] [points] [seed]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calculation/internal.h"
+#include "calculation/sample_size.h"
+#include "query/query.h"
+
+namespace {
+
+using allele::MarkerModel;
+using Clock = std::chrono::steady_clock;
+
+double log_uniform(std::mt19937_64& random, double low, double high) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
+}
+
+struct Timed {
+  double microseconds;
+  std::string what;
+};
+
+void report(const char* title, std::vector<Timed> times) {
+  std::sort(times.begin(), times.end(),
+            [](const Timed& a, const Timed& b) { return a.microseconds < b.microseconds; });
+  const auto at = [&](double fraction) {
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(times.size() - 1));
+    return times[index].microseconds;
+  };
+  std::printf("%s: %zu calls, median %.2f us, 99th percentile %.2f us, maximum %.2f us\n", title,
+              times.size(), at(0.5), at(0.99), times.back().microseconds);
+  std::printf("  slowest:\n");
+  for (std::size_t i = 0; i < 5 && i < times.size(); ++i) {
+    const Timed& t = times[times.size() - 1 - i];
+    std::printf("  %10.2f us  %s\n", t.microseconds, t.what.c_str());
+  }
+}
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+struct Forward {
+  double alpha;
+  double confidence;
+  MarkerModel model;
+  allele::SampleSizes sizes;
+};
+
+// N is the smallest size whose bound is not above 1 - confidence: checked
+// probe by probe at N and N - 1 (or N is the limit).
+bool consistent(const Forward& f) {
+  const double e = 1.0 - f.confidence;
+  const std::int32_t k = allele::allele_count(f.alpha, f.model);
+  const double n = f.sizes.sample_size;
+  const bool n_ok = n == allele::kSearchLimit || !allele::internal::loss_bound_exceeds(f.alpha, k, n, e);
+  const bool below_ok = n == 0 || allele::internal::loss_bound_exceeds(f.alpha, k, n - 1, e);
+  return n_ok && below_ok && f.sizes.hwe_sample_size == allele::hwe_sample_size(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int points = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const auto seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261215ULL;
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int failures = 0;
+
+  // Forward entries.
+  std::vector<Forward> forward;
+  std::vector<Timed> forward_times;
+  for (int i = 0; i < entries; ++i) {
+    const MarkerModel model = i % 2 == 0 ? MarkerModel::Uniform : MarkerModel::Biallelic;
+    const double alpha = log_uniform(random, 6e-8, 0.6);
+    const double u = 1.0 + 14.0 * unit(random);
+    double confidence = 0.0;
+    switch ((i / 2) % 3) {
+      case 0: confidence = unit(random); break;
+      case 1: confidence = 1.0 - std::pow(10.0, -u); break;
+      default: confidence = std::pow(10.0, -u); break;
+    }
+    const auto start = Clock::now();
+    const auto sizes = allele::calculate_sample_sizes(alpha, confidence, model);
+    const double elapsed = since(start);
+    forward.push_back({alpha, confidence, model, sizes});
+    char text[160];
+    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g %s (%d alleles): N %.0f", alpha,
+                  confidence, model == MarkerModel::Uniform ? "uniform" : "biallelic",
+                  allele::allele_count(alpha, model), sizes.sample_size);
+    forward_times.push_back({elapsed, text});
+  }
+  report("forward entries", forward_times);
+
+  // The reverse curve: 573 alleles, every size from 0 to 99999, as the
+  // table tool asks for it.
+  allele::query::Request curve;
+  curve.alphas = {0.0017452006980802793};
+  curve.models = {MarkerModel::Uniform};
+  for (int n = 0; n < 100000; ++n) curve.sample_sizes.push_back(n);
+  const auto curve_start = Clock::now();
+  const auto curve_rows = allele::query::reverse_rows(curve);
+  std::printf("reverse curve: 573 alleles, N from 0 to 99999: %.1f ms\n", since(curve_start) / 1000.0);
+
+  // Random single reverse points.
+  std::vector<Timed> point_times;
+  struct Point {
+    double alpha;
+    std::int32_t k;
+    double n;
+    allele::LossBoundValue value;
+  };
+  std::vector<Point> single;
+  for (int i = 0; i < points; ++i) {
+    const double alpha = log_uniform(random, 1e-7, 0.6);
+    const std::int32_t k = allele::allele_count(alpha, MarkerModel::Uniform);
+    const double unseen = log_uniform(random, 1e-3, 800.0);
+    const double m = std::max(1.0, static_cast<double>(k - 1));
+    const double n = std::max(static_cast<double>(k), std::round(std::log(m / unseen) / alpha));
+    const auto start = Clock::now();
+    const auto value = allele::loss_bound_value(alpha, k, n);
+    const double elapsed = since(start);
+    single.push_back({alpha, k, n, value});
+    char text[160];
+    std::snprintf(text, sizeof text, "alpha %.17g, %d alleles, N %.0f: miss %.17g confidence %.17g",
+                  alpha, k, n, value.miss_probability, value.confidence);
+    point_times.push_back({elapsed, text});
+  }
+  report("reverse points", point_times);
+
+  // Checks, after all the timing.
+  for (const Forward& f : forward) {
+    if (!consistent(f)) {
+      std::printf("WRONG: alpha %.17g confidence %.17g N %.0f\n", f.alpha, f.confidence,
+                  f.sizes.sample_size);
+      ++failures;
+    }
+  }
+  for (std::size_t i = 0; i < curve_rows.size(); ++i) {
+    const auto& row = curve_rows[i];
+    const auto again = allele::loss_bound_value(row.alpha, row.allele_count, row.sample_size);
+    if (i % 97 == 0 && (again.miss_probability != row.value.miss_probability ||
+                        again.confidence != row.value.confidence)) {
+      std::printf("WRONG curve point N %.0f\n", row.sample_size);
+      ++failures;
+    }
+    if (!(row.value.miss_probability >= 0.0 && row.value.miss_probability <= 1.0)) ++failures;
+  }
+  for (const Point& p : single) {
+    const double sum = p.value.miss_probability + p.value.confidence;
+    if (!(std::fabs(sum - 1.0) <= 0x1p-52)) {
+      std::printf("WRONG point alpha %.17g N %.0f\n", p.alpha, p.n);
+      ++failures;
+    }
+  }
+  std::printf("checks: %d failures\n", failures);
+  return failures == 0 ? 0 : 1;
+}
