@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <deque>
 #include <optional>
 
 #include "calculation/internal.h"
@@ -422,79 +423,169 @@ mpfr_prec_t exact_base_precision(double alpha) {
 }
 
 // A term falling to at most this fraction of its predecessor, as computed,
-// falls below half of it exactly: each is within 5 * 2^-64 relative.
+// falls below half of it exactly: each is within 2^-40 relative.
 constexpr double kPreciseFallRatio = 0.4;
 // The tail after such a term is at most twice its exact value, at most
 // 2.001 times its computed value.
 constexpr double kPreciseTailFactor = 2.001;
-// Each term t_i + v_i is within 4.01 * 2^-p of its value (a pow, at most
-// two products and the sum, each correctly rounded); each of the `added`
-// additions errs by at most 2^-p times a partial sum, at most the computed
-// magnitude times 1 + 2^-32. So |S - value| <= 2^-p * magnitude
-// * (added + kRoundingTerms) + tail.
-constexpr long kRoundingTerms = 5;
+// Bits each term keeps beyond the resolution wanted of the sum.
+constexpr double kTermGuardBits = 12;
+// The sum stops once its tail is below 2^-kTailBits of the resolution.
+constexpr long kTailBits = 8;
 
-// Sets value (at precision p) and error (rounded up) so that
-// |S(N) - value| <= error; 0 < alpha, (k - 1) alpha <= 1, N >= k, p >= 64.
-// The sum stops once its tail is at most 2^-p times the first term.
-void sum_at_precision(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t p,
-                      mpfr_ptr value, mpfr_ptr error) {
-  Mpz coefficient;
-  Mpfr a(64), x(128), w(128), base(exact_base_precision(alpha));
-  Mpfr t(p), v(p), term(p), magnitude(64), tail(64), tail_limit(64);
-  Mpfr falls_t(64), falls_v(64);
-  mpfr_set_d(a, alpha, MPFR_RNDN);  // exact
-  mpfr_set_zero(value, 1);
-  mpfr_set_zero(magnitude, 1);
-  mpfr_set_zero(tail, 1);
-  long added = 0;
-  for (std::int64_t i = 1; i <= m; ++i) {
-    const auto ui = static_cast<unsigned long>(i);
-    mpz_mul_ui(coefficient, coefficient, static_cast<unsigned long>(m - i + 1));
-    mpz_divexact_ui(coefficient, coefficient, ui);
-    mpfr_mul_ui(x, a, ui, MPFR_RNDN);    // exact
-    mpfr_ui_sub(base, 1, x, MPFR_RNDN);  // exact
-    mpfr_pow_ui(t, base, n, MPFR_RNDN);
-    mpfr_mul_z(t, t, coefficient, MPFR_RNDN);
-    mpfr_mul_ui(w, a, static_cast<unsigned long>(m + 1 - i), MPFR_RNDN);  // exact
-    mpfr_pow_ui(v, w, n - 1, MPFR_RNDN);
-    mpfr_mul(v, v, x, MPFR_RNDN);
-    mpfr_mul_z(v, v, coefficient, MPFR_RNDN);
-    if (i > 1 && mpfr_lessequal_p(t, falls_t) && mpfr_lessequal_p(v, falls_v)) {
-      mpfr_add(tail, t, v, MPFR_RNDU);
-      mpfr_mul_d(tail, tail, kPreciseTailFactor, MPFR_RNDU);
-      if (mpfr_lessequal_p(tail, tail_limit)) break;
-      mpfr_set_zero(tail, 1);
-    }
-    mpfr_add(term, t, v, MPFR_RNDN);
-    if (i % 2 == 1) {
-      mpfr_add(value, value, term, MPFR_RNDN);
-    } else {
-      mpfr_sub(value, value, term, MPFR_RNDN);
-    }
-    mpfr_add(magnitude, magnitude, term, MPFR_RNDU);
-    ++added;
-    if (i == 1) mpfr_div_2ui(tail_limit, term, static_cast<unsigned long>(p), MPFR_RNDD);
-    mpfr_mul_d(falls_t, t, kPreciseFallRatio, MPFR_RNDD);
-    mpfr_mul_d(falls_v, v, kPreciseFallRatio, MPFR_RNDD);
+// The terms of S(N) in the probabilistic reading (0 < alpha,
+// (k - 1) alpha <= 1, N >= k), each held as C(m, i), (1 - i alpha)^N and
+// (alpha (m + 1 - i))^(N - 1) in MPFR at the precision its size calls for:
+// enough to resolve 2^log2_resolution with kTermGuardBits to spare, from 64
+// bits up to the sum's precision p. step() moves to N + 1 by multiplying
+// each power by its base, so a run of sample sizes shares the powers.
+//
+// Error, after s steps: each power is within (1 + u_i)^(s + 1) of its
+// value (u_i = 2^-p_i), and a term t_i + v_i, at most four correctly
+// rounded operations further, within (s + 5) u_i (1 + 2^-10) of its
+// computed value; each of the `added` additions into the sum errs by at
+// most 2^-p times a partial sum, at most the computed magnitude times
+// 1 + 2^-32; the tail after a truncation is bounded by log-concavity. So
+//   |S - value| <= (s + 5) * 1.001 * sum_i u_i |T_i|
+//                  + (added + 1) 2^-p magnitude + tail.
+class PreciseSum {
+ public:
+  PreciseSum(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t p, double log2_resolution)
+      : alpha_(alpha), m_(m), n_(n), p_(p), log2_resolution_(log2_resolution), a_(64) {
+    mpfr_set_d(a_, alpha, MPFR_RNDN);  // exact
   }
-  mpfr_mul_ui(error, magnitude, static_cast<unsigned long>(added + kRoundingTerms), MPFR_RNDU);
-  mpfr_div_2ui(error, error, static_cast<unsigned long>(p), MPFR_RNDU);
-  mpfr_add(error, error, tail, MPFR_RNDU);
-}
+
+  unsigned long n() const { return n_; }
+  mpfr_prec_t precision() const { return p_; }
+  void set_resolution(double log2_resolution) { log2_resolution_ = log2_resolution; }
+
+  // Moves every power to the sample size n() + 1.
+  void step() {
+    for (Term& term : terms_) {
+      mpfr_mul(term.power_t, term.power_t, term.base, MPFR_RNDN);
+      mpfr_mul(term.power_v, term.power_v, term.w, MPFR_RNDN);
+    }
+    ++n_;
+    ++steps_;
+  }
+
+  // Encloses S(n()) in [low, high] (rounded outwards), and drops the terms
+  // the truncation no longer needs.
+  void enclose(mpfr_ptr low, mpfr_ptr high) {
+    Mpfr value(p_), t(p_), v(p_), term(p_);
+    Mpfr magnitude(64), term_errors(64), scratch(64), tail(64), falls_t(64), falls_v(64);
+    mpfr_set_zero(value, 1);
+    mpfr_set_zero(magnitude, 1);
+    mpfr_set_zero(term_errors, 1);
+    mpfr_set_zero(tail, 1);
+    const auto tail_exponent = static_cast<mpfr_exp_t>(std::floor(log2_resolution_)) - kTailBits;
+    long added = 0;
+    for (std::size_t i = 1; static_cast<std::int64_t>(i) <= m_; ++i) {
+      if (i > terms_.size()) append();
+      Term& current = terms_[i - 1];
+      mpfr_mul(t, current.coefficient, current.power_t, MPFR_RNDN);
+      mpfr_mul(v, current.power_v, current.x, MPFR_RNDN);
+      mpfr_mul(v, v, current.coefficient, MPFR_RNDN);
+      if (i > 1 && mpfr_lessequal_p(t, falls_t) && mpfr_lessequal_p(v, falls_v)) {
+        mpfr_add(tail, t, v, MPFR_RNDU);
+        mpfr_mul_d(tail, tail, kPreciseTailFactor, MPFR_RNDU);
+        if (mpfr_cmp_ui_2exp(tail, 1, tail_exponent) <= 0) {
+          while (terms_.size() > i) terms_.pop_back();
+          break;
+        }
+        mpfr_set_zero(tail, 1);
+      }
+      mpfr_add(term, t, v, MPFR_RNDN);
+      if (i % 2 == 1) {
+        mpfr_add(value, value, term, MPFR_RNDN);
+      } else {
+        mpfr_sub(value, value, term, MPFR_RNDN);
+      }
+      mpfr_add(magnitude, magnitude, term, MPFR_RNDU);
+      mpfr_mul_2si(scratch, term, -static_cast<long>(mpfr_get_prec(current.power_t.get())),
+                   MPFR_RNDU);
+      mpfr_add(term_errors, term_errors, scratch, MPFR_RNDU);
+      ++added;
+      mpfr_mul_d(falls_t, t, kPreciseFallRatio, MPFR_RNDD);
+      mpfr_mul_d(falls_v, v, kPreciseFallRatio, MPFR_RNDD);
+    }
+    Mpfr error(64);
+    mpfr_mul_d(error, term_errors, (static_cast<double>(steps_) + 5.0) * 1.001, MPFR_RNDU);
+    mpfr_mul_ui(scratch, magnitude, static_cast<unsigned long>(added + 1), MPFR_RNDU);
+    mpfr_div_2ui(scratch, scratch, static_cast<unsigned long>(p_), MPFR_RNDU);
+    mpfr_add(error, error, scratch, MPFR_RNDU);
+    mpfr_add(error, error, tail, MPFR_RNDU);
+    mpfr_sub(low, value, error, MPFR_RNDD);
+    mpfr_add(high, value, error, MPFR_RNDU);
+  }
+
+ private:
+  struct Term {
+    Term(mpfr_prec_t precision, mpfr_prec_t base_precision)
+        : coefficient(precision), power_t(precision), power_v(precision), base(base_precision),
+          w(128), x(128) {}
+    Mpfr coefficient, power_t, power_v;
+    Mpfr base, w, x;  // 1 - i alpha, alpha (m + 1 - i) and i alpha, exact
+  };
+
+  // Adds term i = terms_.size() + 1, at n().
+  void append() {
+    const std::size_t i = terms_.size() + 1;
+    if (coefficient_index_ + 1 == i) {
+      mpz_mul_ui(coefficient_, coefficient_, static_cast<unsigned long>(m_ + 1) - i);
+      mpz_divexact_ui(coefficient_, coefficient_, i);
+    } else {
+      mpz_bin_uiui(coefficient_, static_cast<unsigned long>(m_), i);
+    }
+    coefficient_index_ = i;
+    // The term's size, roughly, from logs in doubles: it only sets the
+    // precision, never the error bound.
+    long exponent = 0;
+    const double mantissa = mpz_get_d_2exp(&exponent, coefficient_);
+    const double log_c = (static_cast<double>(exponent) + std::log2(mantissa)) * std::log(2.0);
+    const double x = static_cast<double>(i) * alpha_;
+    const double log_t = log_c + static_cast<double>(n_) * std::log1p(-x);
+    const double log_v = log_c + std::log(x) +
+                         static_cast<double>(n_ - 1) * std::log(alpha_ * static_cast<double>(m_ + 1 - static_cast<std::int64_t>(i)));
+    double bits = std::max(log_t, log_v) / std::log(2.0) - log2_resolution_ + kTermGuardBits;
+    if (!(bits >= 64.0)) bits = 64.0;
+    const mpfr_prec_t precision =
+        std::min(p_, static_cast<mpfr_prec_t>(std::ceil(bits / 64.0) * 64.0));
+    Term& term = terms_.emplace_back(precision, exact_base_precision(alpha_));
+    mpfr_set_z(term.coefficient, coefficient_, MPFR_RNDN);
+    mpfr_mul_ui(term.x, a_, i, MPFR_RNDN);               // exact
+    mpfr_ui_sub(term.base, 1, term.x, MPFR_RNDN);        // exact
+    mpfr_mul_ui(term.w, a_, static_cast<unsigned long>(m_ + 1) - i, MPFR_RNDN);  // exact
+    mpfr_pow_ui(term.power_t, term.base, n_, MPFR_RNDN);
+    mpfr_pow_ui(term.power_v, term.w, n_ - 1, MPFR_RNDN);
+  }
+
+  double alpha_;
+  std::int64_t m_;
+  unsigned long n_;
+  mpfr_prec_t p_;
+  double log2_resolution_;
+  long steps_ = 0;
+  Mpfr a_;
+  Mpz coefficient_;  // C(m, coefficient_index_)
+  std::size_t coefficient_index_ = 0;
+  std::deque<Term> terms_;
+};
 
 // Extra bits beyond the largest term's size over the resolution wanted.
-constexpr double kPrecisionGuardBits = 16;
+constexpr double kPrecisionGuardBits = 8;
 // The precision at which the step runs out: doubling stops once this is
 // reached (65536 bits for decisions, the first doubling at or above it for
 // values).
 constexpr mpfr_prec_t kMaxPreciseBits = 65536;
+constexpr double kLog2E = 1.4426950408889634;  // 1 / log(2)
 
-// Enough bits that roundings of terms up to e^log_max_term, over `terms`
-// terms, stay below e^log_target.
-mpfr_prec_t precision_for(double log_max_term, double log_target, std::int64_t terms) {
-  double bits = (log_max_term - log_target) / std::log(2.0) +
-                std::log2(static_cast<double>(terms) + kRoundingTerms) + kPrecisionGuardBits;
+// Enough bits that the roundings of `terms` terms up to 2^log2_max_term
+// stay below 2^log2_resolution; a multiple of 64 from 64 to
+// kMaxPreciseBits.
+mpfr_prec_t precision_for(double log2_max_term, double log2_resolution, std::int64_t terms) {
+  double bits = log2_max_term - log2_resolution + std::log2(static_cast<double>(terms) + 2.0) +
+                kPrecisionGuardBits;
   if (!(bits >= 64.0)) bits = 64.0;  // also NaN, from an empty scan
   if (bits > static_cast<double>(kMaxPreciseBits)) bits = kMaxPreciseBits;
   return static_cast<mpfr_prec_t>(std::ceil(bits / 64.0) * 64.0);
@@ -506,29 +597,23 @@ struct Enclosure {
   Mpfr low, high;
 };
 
-void enclose_precisely(double alpha, std::int64_t m, double n, mpfr_prec_t p, Enclosure& out) {
-  Mpfr value(p), error(64);
-  sum_at_precision(alpha, m, static_cast<unsigned long>(n), p, value, error);
-  mpfr_sub(out.low, value, error, MPFR_RNDD);
-  mpfr_add(out.high, value, error, MPFR_RNDU);
-}
-
 // Bits by which the first precision of a decision resolves beyond the
 // smaller of e and 1 - e, and beyond the double pass's error bound.
-constexpr double kDecisionBitsBeyondLevel = 24;
+constexpr double kDecisionBitsBeyondLevel = 16;
 constexpr double kDecisionBitsBeyondDouble = 8;
 
 bool exceeds_precisely(double alpha, std::int64_t m, double n, double e, const SumScan& scan) {
   const WideExponents wide;
-  double log_target = std::log(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel * std::log(2.0);
+  double log2_resolution = std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel;
   if (scan.estimate) {
-    log_target = std::min(log_target, std::log(scan.estimate->error) -
-                                          kDecisionBitsBeyondDouble * std::log(2.0));
+    log2_resolution =
+        std::min(log2_resolution, std::log2(scan.estimate->error) - kDecisionBitsBeyondDouble);
   }
   const double bits = tie_resolution_bits(alpha, n);
-  for (mpfr_prec_t p = precision_for(scan.log_max_term, log_target, scan.terms);; p *= 2) {
+  mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
+  for (;;) {
     Enclosure s(p);
-    enclose_precisely(alpha, m, n, p, s);
+    PreciseSum(alpha, m, static_cast<unsigned long>(n), p, log2_resolution).enclose(s.low, s.high);
     if (mpfr_cmp_d(s.low, e) > 0) return true;
     if (mpfr_cmp_d(s.high, e) <= 0) return false;
     // e lies in [low, high]; an enclosure narrower than the spacing of the
@@ -539,6 +624,8 @@ bool exceeds_precisely(double alpha, std::int64_t m, double n, double e, const S
       return false;
     }
     if (p >= kMaxPreciseBits) return false;  // taken as a tie, as outside the reading
+    log2_resolution -= static_cast<double>(p);
+    p *= 2;
   }
 }
 
@@ -600,13 +687,14 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
     if (s > 2.0 * error) log_s = std::log(s);
     if (1.0 - s > 2.0 * error) log_rest = std::log(1.0 - s);
   }
-  const double log_target = std::max(std::min(log_s, log_rest), kLogRoundsToZero) -
-                            kValueBitsBeyondSize * std::log(2.0);
+  double log2_resolution =
+      std::max(std::min(log_s, log_rest), kLogRoundsToZero) * kLog2E - kValueBitsBeyondSize;
   const double bits = tie_resolution_bits(alpha, n);
   const WideExponents wide;
-  for (mpfr_prec_t p = precision_for(scan.log_max_term, log_target, scan.terms);; p *= 2) {
+  for (mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);;
+       log2_resolution -= static_cast<double>(p), p *= 2) {
     Enclosure s(p);
-    enclose_precisely(alpha, m, n, p, s);
+    PreciseSum(alpha, m, static_cast<unsigned long>(n), p, log2_resolution).enclose(s.low, s.high);
     if (mpfr_sgn(s.low.get()) < 0) mpfr_set_zero(s.low, 1);
     if (mpfr_cmp_ui(s.high, 1) > 0) mpfr_set_ui(s.high, 1, MPFR_RNDN);
     Mpfr rest_low(p + 64), rest_high(p + 64);
