@@ -41,6 +41,7 @@ struct Timed {
 };
 
 void report(const char* title, std::vector<Timed> times) {
+  if (times.empty()) return;
   std::sort(times.begin(), times.end(),
             [](const Timed& a, const Timed& b) { return a.microseconds < b.microseconds; });
   const auto at = [&](double fraction) {

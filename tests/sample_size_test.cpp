@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "calculation/internal.h"
@@ -149,14 +151,83 @@ TEST(HweSampleSize, HalvesAndAddsOne) {
   for (const auto& c : cases) EXPECT_EQ(allele::hwe_sample_size(c[0]), c[1]) << "N " << c[0];
 }
 
-TEST(Search, ProbesBisectFromTheMiddle) {
-  const std::vector<double> biallelic = {50000, 25000, 12500, 6250, 3125, 1562, 781, 390, 195,
-                                         97,    48,    72,    60,   54,   57,   58,  59,  58};
-  EXPECT_EQ(allele::internal::sample_size_probes(0.05, 1.0 - 0.95, 2), biallelic);
+// Halving, used where the bound may grow with N, probes from the middle of
+// 0..limit; with the crossing between 58 and 59 it ends 58, 59, 58.
+TEST(Search, BisectionProbesFromTheMiddle) {
+  std::vector<double> probes;
+  const double n = allele::internal::bisect_sample_size(
+      allele::kSearchLimit, [](double size) { return size < 59; },
+      [&](double size) { probes.push_back(size); });
+  EXPECT_EQ(n, 59);
+  const std::vector<double> expected = {50000, 25000, 12500, 6250, 3125, 1562, 781, 390, 195,
+                                        97,    48,    72,    60,   54,   57,   58,  59,  58};
+  EXPECT_EQ(probes, expected);
+}
 
-  const auto half = allele::internal::sample_size_probes(0.5, 1.0 - 0.95, 2);
-  ASSERT_GE(half.size(), 4u);
-  EXPECT_EQ(std::vector<double>(half.end() - 4, half.end()), (std::vector<double>{3, 4, 5, 5}));
+double log_uniform(std::mt19937_64& random, double low, double high) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
+}
+
+// Where the bound never increases the search aims its probes; its answer
+// must be halving's with the same exact decisions, and it must have decided
+// the answer and the size below it itself. Entries from every region: the
+// usual ones, rare alleles at low confidences (where the values aim the
+// probes through the precise sum), confidences near 1, both models, and the
+// 1e9 limit.
+TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
+  struct Entry {
+    double alpha;
+    double confidence;
+    MarkerModel model;
+    double limit;
+  };
+  std::vector<Entry> entries = {
+      {0.05, 0.95, U, 1e5},       {0.05, 0.95, B, 1e5},      {0.5, 0.95, B, 1e5},
+      {0.001, 0.95, U, 1e5},      {0.3, 0.999999, U, 1e5},   {0.6, 0.5, B, 1e5},
+      {0.0020287062222183374, 3.8608909527542848e-14, U, 1e5},
+      {0.00035207292287579644, 6.2045904791552826e-12, U, 1e5},
+      {0.01, 1e-15, U, 1e5},      {0.00001, 0.95, B, 1e9},   {0.0001, 0.95, U, 1e5},
+      {0.0017428463772924672, 0.01, U, 1e5},
+  };
+  std::mt19937_64 random(9);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 120; ++sample) {
+    const MarkerModel model = sample % 2 == 0 ? U : B;
+    const double alpha = log_uniform(random, model == U ? 0.002 : 1e-5, model == U ? 0.5 : 0.9);
+    const double u = 1.0 + 14.0 * unit(random);
+    const double confidence =
+        sample % 3 == 0 ? unit(random) : (sample % 3 == 1 ? 1.0 - std::pow(10.0, -u) : std::pow(10.0, -u));
+    entries.push_back({alpha, confidence, model, 1e5});
+  }
+  std::size_t checked = 0;
+  for (const Entry& entry : entries) {
+    const double e = 1.0 - entry.confidence;
+    const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
+    const std::string where = "alpha " + digits17(entry.alpha) + " confidence " +
+                              digits17(entry.confidence) + " k " + std::to_string(k);
+    ASSERT_TRUE(allele::internal::bound_never_increases(entry.alpha, k)) << where;
+    const double halving = allele::internal::bisect_sample_size(
+        entry.limit,
+        [&](double n) { return allele::internal::loss_bound_exceeds(entry.alpha, k, n, e); },
+        [](double) {});
+    std::vector<double> probes;
+    const double aimed = allele::internal::search_never_increasing(
+        entry.alpha, k, e, entry.limit, [&](double n) { probes.push_back(n); });
+    EXPECT_EQ(aimed, halving) << where;
+    EXPECT_EQ(allele::minimal_sample_size(entry.alpha, e, k, entry.limit), halving) << where;
+    if (aimed < entry.limit) {
+      EXPECT_THAT(probes, ::testing::Contains(aimed)) << where;
+    }
+    if (aimed > 0) {
+      EXPECT_THAT(probes, ::testing::Contains(aimed - 1)) << where;
+    }
+    for (const double n : probes) {
+      EXPECT_TRUE(n >= 0 && n < entry.limit && n == std::floor(n)) << where << " probe " << n;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 132u);
 }
 
 TEST(Search, EndsAtTheLimitsWhateverTheBound) {

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <limits>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "calculation/internal.h"
@@ -106,12 +108,6 @@ MissBounds miss_bounds(double alpha, double m, double n) {
   return bounds;
 }
 
-Verdict settle_by_bounds(double alpha, double m, double n, double e) {
-  const MissBounds bounds = miss_bounds(alpha, m, n);
-  if (bounds.upper <= e) return Verdict::NotAbove;
-  if (bounds.lower > e) return Verdict::Above;
-  return Verdict::Unknown;
-}
 
 // The alternating sum S = sum_i (-1)^(i+1) (t_i + v_i) with
 //   t_i = C(m, i) * (1 - i * alpha)^N,
@@ -432,6 +428,8 @@ constexpr double kPreciseTailFactor = 2.001;
 constexpr double kTermGuardBits = 12;
 // The sum stops once its tail is below 2^-kTailBits of the resolution.
 constexpr long kTailBits = 8;
+// PreciseSum::move_to goes up to this many sizes one step at a time.
+constexpr unsigned long kSingleSteps = 4;
 
 // The terms of S(N) in the probabilistic reading (0 < alpha,
 // (k - 1) alpha <= 1, N >= k), each held as C(m, i), (1 - i alpha)^N and
@@ -440,7 +438,7 @@ constexpr long kTailBits = 8;
 // bits up to the sum's precision p. step() moves to N + 1 by multiplying
 // each power by its base, so a run of sample sizes shares the powers.
 //
-// Error, after s steps: each power is within (1 + u_i)^(s + 1) of its
+// Error, after s steps either way: each power is within (1 + u_i)^(s + 1) of its
 // value (u_i = 2^-p_i), and a term t_i + v_i, at most four correctly
 // rounded operations further, within (s + 5) u_i (1 + 2^-10) of its
 // computed value; each of the `added` additions into the sum errs by at
@@ -467,6 +465,43 @@ class PreciseSum {
     }
     ++n_;
     ++steps_;
+  }
+
+  // Moves every power to the sample size n() - 1, which is at least k. A
+  // base of 0 (1 - m alpha = 0) leaves its power at 0.
+  void step_down() {
+    for (Term& term : terms_) {
+      if (!mpfr_zero_p(term.base.get())) {
+        mpfr_div(term.power_t, term.power_t, term.base, MPFR_RNDN);
+      }
+      mpfr_div(term.power_v, term.power_v, term.w, MPFR_RNDN);
+    }
+    --n_;
+    ++steps_;
+  }
+
+  // Moves to sample size n (at least k): a few sizes by steps, more by
+  // multiplying each power by its base to the power of the distance (or
+  // dividing), which rounds twice, so counts as two steps.
+  void move_to(unsigned long n) {
+    const unsigned long distance = n > n_ ? n - n_ : n_ - n;
+    if (distance <= kSingleSteps) {
+      while (n_ < n) step();
+      while (n_ > n) step_down();
+      return;
+    }
+    const auto scale = n > n_ ? mpfr_mul : mpfr_div;
+    for (Term& term : terms_) {
+      Mpfr factor(mpfr_get_prec(term.power_t.get()));
+      if (!mpfr_zero_p(term.base.get())) {
+        mpfr_pow_ui(factor, term.base, distance, MPFR_RNDN);
+        scale(term.power_t, term.power_t, factor, MPFR_RNDN);
+      }
+      mpfr_pow_ui(factor, term.w, distance, MPFR_RNDN);
+      scale(term.power_v, term.power_v, factor, MPFR_RNDN);
+    }
+    n_ = n;
+    steps_ += 2;
   }
 
   // Encloses S(n()) in [low, high] (rounded outwards), and drops the terms
@@ -602,28 +637,97 @@ struct Enclosure {
 constexpr double kDecisionBitsBeyondLevel = 16;
 constexpr double kDecisionBitsBeyondDouble = 8;
 
-bool exceeds_precisely(double alpha, std::int64_t m, double n, double e, const SumScan& scan) {
+// log S and log(1 - S) from an enclosure of S, where it knows them to
+// kAimAccuracy relative (NaN otherwise); only for aiming the search.
+constexpr double kAimAccuracy = 1e-2;
+
+internal::ProbeDecision decision_from(bool above, mpfr_srcptr low, mpfr_srcptr high) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  internal::ProbeDecision decision{above, kNaN, kNaN, 0.0};
+  Mpfr width(64), scratch(64);
+  mpfr_sub(width, high, low, MPFR_RNDU);
+  mpfr_mul_d(scratch, low, kAimAccuracy, MPFR_RNDD);
+  // |log x - log y| <= 2 |x - y| / x when |x - y| <= x / 100.
+  const double spread = mpfr_get_d(width, MPFR_RNDU);
+  if (mpfr_sgn(low) > 0 && mpfr_lessequal_p(width, scratch)) {
+    decision.log_error = 2.0 * spread / mpfr_get_d(low, MPFR_RNDD);
+    mpfr_log(scratch, low, MPFR_RNDN);
+    decision.log_s = mpfr_get_d(scratch, MPFR_RNDN);
+  }
+  Mpfr rest(mpfr_get_prec(high));
+  mpfr_ui_sub(rest, 1, high, MPFR_RNDD);
+  mpfr_mul_d(scratch, rest, kAimAccuracy, MPFR_RNDD);
+  if (mpfr_sgn(rest.get()) > 0 && mpfr_lessequal_p(width, scratch)) {
+    decision.log_error =
+        std::max(decision.log_error, 2.0 * spread / mpfr_get_d(rest, MPFR_RNDD));
+    mpfr_log(scratch, rest, MPFR_RNDN);
+    decision.log_rest = mpfr_get_d(scratch, MPFR_RNDN);
+  }
+  return decision;
+}
+
+// The precise sum of a search's last hard probe: the next probe, usually a
+// few sizes away, moves it there by steps (two products per term and size)
+// instead of computing every power again.
+struct PreciseCache {
+  std::unique_ptr<PreciseSum> sum;
+};
+constexpr double kMaxCachedSteps = 512;
+constexpr mpfr_prec_t kCachedSpareBits = 64;
+
+// Decides S > e from an enclosure at one precision, if it can. e lies in
+// [low, high] otherwise; an enclosure narrower than the spacing of the
+// values S and e can take proves S = e: a tie, which counts as below, and
+// so does an enclosure still holding e at kMaxPreciseBits, as outside the
+// reading.
+std::optional<internal::ProbeDecision> decide_by(PreciseSum& sum, double alpha, double e) {
+  Enclosure s(sum.precision());
+  sum.enclose(s.low, s.high);
+  if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
+  if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
+  Mpfr width(64);
+  mpfr_sub(width, s.high, s.low, MPFR_RNDU);
+  const double bits = tie_resolution_bits(alpha, static_cast<double>(sum.n()));
+  if ((bits < 4e18 && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) ||
+      sum.precision() >= kMaxPreciseBits) {
+    return decision_from(false, s.low, s.high);
+  }
+  return std::nullopt;
+}
+
+// Moves the cached sum to n and decides by it, if it is near enough and
+// can decide.
+std::optional<internal::ProbeDecision> decide_by_cache(PreciseCache* cache, double alpha, double n,
+                                                       double e, mpfr_prec_t least_precision) {
+  if (cache == nullptr || !cache->sum || cache->sum->precision() < least_precision ||
+      std::fabs(n - static_cast<double>(cache->sum->n())) > kMaxCachedSteps) {
+    return std::nullopt;
+  }
   const WideExponents wide;
+  cache->sum->move_to(static_cast<unsigned long>(n));
+  return decide_by(*cache->sum, alpha, e);
+}
+
+internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
+                                          const SumScan& scan, PreciseCache* cache) {
   double log2_resolution = std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel;
   if (scan.estimate) {
     log2_resolution =
         std::min(log2_resolution, std::log2(scan.estimate->error) - kDecisionBitsBeyondDouble);
   }
-  const double bits = tie_resolution_bits(alpha, n);
+  const auto size = static_cast<unsigned long>(n);
   mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
+  if (const auto decision = decide_by_cache(cache, alpha, n, e, p)) return *decision;
+  // A sum kept for later probes gets bits to spare for their sizes.
+  if (cache != nullptr) p += kCachedSpareBits;
+  const WideExponents wide;
   for (;;) {
-    Enclosure s(p);
-    PreciseSum(alpha, m, static_cast<unsigned long>(n), p, log2_resolution).enclose(s.low, s.high);
-    if (mpfr_cmp_d(s.low, e) > 0) return true;
-    if (mpfr_cmp_d(s.high, e) <= 0) return false;
-    // e lies in [low, high]; an enclosure narrower than the spacing of the
-    // values S and e can take proves S = e: a tie, which counts as below.
-    Mpfr width(64);
-    mpfr_sub(width, s.high, s.low, MPFR_RNDU);
-    if (bits < 4e18 && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
-      return false;
+    auto sum = std::make_unique<PreciseSum>(alpha, m, size, p, log2_resolution);
+    const auto decision = decide_by(*sum, alpha, e);
+    if (decision) {
+      if (cache != nullptr) cache->sum = std::move(sum);
+      return *decision;
     }
-    if (p >= kMaxPreciseBits) return false;  // taken as a tie, as outside the reading
     log2_resolution -= static_cast<double>(p);
     p *= 2;
   }
@@ -755,36 +859,93 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
 
 namespace internal {
 
-bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, double error_level) {
+namespace {
+
+ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double n,
+                                double error_level, PreciseCache* cache) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto plain = [](bool above) { return ProbeDecision{above, kNaN, kNaN, 0.0}; };
   const double e = error_level;
-  if (std::isnan(e)) return false;
+  if (std::isnan(e)) return plain(false);
   const std::int64_t k = allele_count;
-  if (k <= 1) return 0.0 > e;  // no terms: S = 0
-  if (std::isnan(alpha)) return false;
+  if (k <= 1) return plain(0.0 > e);  // no terms: S = 0
+  if (std::isnan(alpha)) return plain(false);
   // S(0) = 1 + alpha for two alleles and 1 for more (the alternating sums
   // of the binomial coefficients); S(N) = 1 for 1 <= N <= k - 1, since no
   // N draws can then show all k alleles.
-  if (n == 0.0) return k == 2 ? one_plus_exceeds(alpha, e) : 1.0 > e;
-  if (n <= static_cast<double>(k - 1)) return 1.0 > e;
-  if (alpha == 0.0) return 1.0 > e;  // every term but C(k - 1, i) vanishes
-  if (std::isinf(alpha)) return true;  // only k = 2 gets here: S grows without bound
+  if (n == 0.0) return plain(k == 2 ? one_plus_exceeds(alpha, e) : 1.0 > e);
+  if (n <= static_cast<double>(k - 1)) return plain(1.0 > e);
+  if (alpha == 0.0) return plain(1.0 > e);  // every term but C(k - 1, i) vanishes
+  if (std::isinf(alpha)) return plain(true);  // only k = 2 gets here: S grows without bound
 
   const std::int64_t m = k - 1;
   if (alpha > 0.0 && within_unit_mass(alpha, m)) {
-    if (e >= 1.0) return false;  // S is a probability
-    if (e <= 0.0) return true;   // and a positive one
-    const Verdict by_bounds = settle_by_bounds(alpha, static_cast<double>(m), n, e);
-    if (by_bounds != Verdict::Unknown) return by_bounds == Verdict::Above;
-    const SumScan scan = double_sum(alpha, m, n, e);
-    if (scan.estimate) {
-      const Verdict by_sum = compare(scan.estimate->value, scan.estimate->error, e);
-      if (by_sum != Verdict::Unknown) return by_sum == Verdict::Above;
+    if (e >= 1.0) return plain(false);  // S is a probability
+    if (e <= 0.0) return plain(true);   // and a positive one
+    const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
+    if (bounds.upper <= e) return plain(false);
+    if (bounds.lower > e) return plain(true);
+    const bool near_crossing = cache != nullptr && cache->sum;
+    if (near_crossing) {
+      if (const auto decision = decide_by_cache(cache, alpha, n, e, 0)) return *decision;
     }
-    return exceeds_precisely(alpha, m, n, e, scan);
+    const SumScan scan = double_sum(alpha, m, n, e);
+    if (scan.estimate && !near_crossing) {
+      const double value = scan.estimate->value;
+      const double error = scan.estimate->error;
+      const Verdict by_sum = compare(value, error, e);
+      if (by_sum != Verdict::Unknown) {
+        ProbeDecision decision = plain(by_sum == Verdict::Above);
+        // 1 - value rounds once more, by at most 2^-53.
+        if (error <= kAimAccuracy * value) {
+          decision.log_s = std::log(value);
+          decision.log_error = 2.0 * error / value;
+        }
+        if (error + kUnit <= kAimAccuracy * (1.0 - value)) {
+          decision.log_rest = std::log1p(-value);
+          decision.log_error = std::max(decision.log_error, 2.0 * (error + kUnit) / (1.0 - value));
+        }
+        return decision;
+      }
+    }
+    return exceeds_precisely(alpha, m, n, e, scan, cache);
   }
   // Two alleles and alpha < 0: S = (1 + |alpha|)^N + (-|alpha|)^N > 1 for N >= 2.
-  if (k == 2 && alpha < 0.0 && e <= 1.0) return true;
-  return exceeds_by_intervals(alpha, m, n, e);
+  if (k == 2 && alpha < 0.0 && e <= 1.0) return plain(true);
+  return plain(exceeds_by_intervals(alpha, m, n, e));
+}
+
+}  // namespace
+
+ProbeDecision decide_probe(double alpha, std::int32_t allele_count, double n,
+                           double error_level) {
+  return decide_probe_with(alpha, allele_count, n, error_level, nullptr);
+}
+
+bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, double error_level) {
+  return decide_probe(alpha, allele_count, n, error_level).above;
+}
+
+double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
+                               double limit, const std::function<void(double)>& at_probe) {
+  PreciseCache cache;
+  const double m = static_cast<double>(allele_count) - 1.0;
+  // The model of y: log of the union bound on S, or of the expected number
+  // of unseen alleles, the negative association bound's -log(1 - S).
+  const auto model = [&](double n) {
+    if (n <= m) return std::numeric_limits<double>::infinity();  // S = 1 there
+    const MissBounds bounds = miss_bounds(alpha, m, n);
+    return error_level >= 0.5 ? std::log(bounds.expected_misses) : std::log(bounds.upper);
+  };
+  return guided_search(
+      limit, error_level,
+      [&](double n) { return decide_probe_with(alpha, allele_count, n, error_level, &cache); },
+      model, at_probe);
+}
+
+bool bound_never_increases(double alpha, std::int32_t allele_count) {
+  return allele_count >= 2 && alpha > 0.0 && std::isfinite(alpha) &&
+         within_unit_mass(alpha, allele_count - 1);
 }
 
 }  // namespace internal

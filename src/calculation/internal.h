@@ -3,8 +3,10 @@
 // sample_size.h.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "calculation/sample_size.h"
@@ -30,6 +32,123 @@ template <typename IsAbove, typename AtProbe>
     (above ? lo : hi) = n;
   }
 }
+
+// One probe's decision, with log S(N) and log(1 - S(N)) where the
+// evaluation that made it knows them to within log_error each (NaN
+// otherwise).
+struct ProbeDecision {
+  bool above;
+  double log_s;
+  double log_rest;
+  double log_error;
+};
+
+// loss_bound_exceeds, with the values its evaluation learnt.
+[[nodiscard]] ProbeDecision decide_probe(double alpha, std::int32_t allele_count, double n,
+                                         double error_level);
+
+// True where S(N) never increases with N: 0 < alpha and
+// (allele_count - 1) * alpha <= 1, exactly (S(N) is then the probability
+// that N draws miss an allele, for N >= 1, and S(0) >= 1).
+[[nodiscard]] bool bound_never_increases(double alpha, std::int32_t allele_count);
+
+// The search behind minimal_sample_size where the bound never increases:
+// then the smallest N from 0 to limit whose bound is not above the error
+// level (or limit, when there is none) is the same whichever sizes are
+// probed, and it is bisection's answer.
+//
+// Probes aim at the size where the bound crosses the error level. The
+// search follows y = log S (error level below 1/2) or y = log(-log(1 - S))
+// (from 1/2 up), which never increase with N, through a cheap rough model
+// of it, model(n) (from the bounds), corrected by the values the decisions
+// return: by their offset from the model, constant through the last value
+// or a straight line through the last two (when their difference is 64
+// times their errors). The aim is where the corrected model reaches the
+// level, by a few secant steps (the model too is nearly straight in N).
+// From the third probe in a row on the same side, aims are pushed 1, 2, 4,
+// ... sizes further, so the crossing is soon bracketed. Each probe lies
+// strictly inside the bracket, so the search ends; after kMaxAimedProbes
+// aimed probes it halves the bracket.
+inline constexpr int kMaxAimedProbes = 16;
+inline constexpr int kSecantSteps = 4;
+
+template <typename Decide, typename Model, typename AtProbe>
+[[nodiscard]] double guided_search(double limit, double error_level, Decide decide, Model model,
+                                   AtProbe at_probe) {
+  const bool by_rest = error_level >= 0.5;
+  const double target =
+      by_rest ? std::log(-std::log1p(-error_level)) : std::log(error_level);
+  struct Point {
+    double n = std::nan("");
+    double offset = std::nan("");  // y - model(n)
+    double error = 0.0;
+  };
+  Point older, newer;
+  double lo = -1.0;   // the bound is above the error level at lo (or lo is -1)
+  double hi = limit;  // the answer is at most hi
+  int aimed = 0;
+  int same_side = 0;
+  bool last_above = false;
+  while (hi - lo > 1.0) {
+    double n = std::trunc(hi - (hi - lo) / 2.0);
+    if (aimed < kMaxAimedProbes) {
+      double offset_at = 0.0, offset_slope = 0.0;
+      if (!std::isnan(newer.offset)) {
+        offset_at = newer.offset;
+        if (!std::isnan(older.offset) && older.n != newer.n &&
+            std::fabs(newer.offset - older.offset) > 64.0 * (newer.error + older.error)) {
+          offset_slope = (newer.offset - older.offset) / (newer.n - older.n);
+        }
+      }
+      const auto excess = [&](double size) {
+        const double offset =
+            std::isnan(newer.n) ? 0.0 : offset_at + offset_slope * (size - newer.n);
+        return model(size) + offset - target;
+      };
+      // Where the corrected model reaches the level: secant steps from the
+      // bracket's middle and a size beside it, kept inside the bracket.
+      const double first = lo + 1.0, last = hi - 1.0;
+      double a = n, b = std::min(n + 1.0, last);
+      double fa = excess(a), fb = excess(b);
+      for (int step = 0; step < kSecantSteps && fa != fb && std::isfinite(fa) && std::isfinite(fb);
+           ++step) {
+        const double c = std::clamp(b - fb * (b - a) / (fb - fa), first, last);
+        a = b;
+        fa = fb;
+        b = c;
+        fb = excess(b);
+      }
+      double aim = std::isfinite(b) ? std::ceil(b) : n;
+      if (same_side > 1) {
+        aim += (last_above ? 1.0 : -1.0) * std::ldexp(1.0, std::min(same_side - 2, 40));
+      }
+      n = std::clamp(aim, lo + 1.0, hi - 1.0);
+      ++aimed;
+    }
+    at_probe(n);
+    const ProbeDecision decision = decide(n);
+    same_side = (aimed > 0 && decision.above == last_above) ? same_side + 1 : 0;
+    last_above = decision.above;
+    (decision.above ? lo : hi) = n;
+    // |d log(-x)| = |dx| / |x|: the error of log(-log(1 - S)).
+    const double y = by_rest ? std::log(-decision.log_rest) : decision.log_s;
+    const double error =
+        by_rest ? decision.log_error / std::fabs(decision.log_rest) : decision.log_error;
+    const double offset = y - model(n);
+    if (std::isfinite(offset) && std::isfinite(error)) {
+      older = newer;
+      newer = Point{n, offset, error};
+    }
+  }
+  return hi;
+}
+
+// guided_search with the decisions of decide_probe, for an allele count and
+// alpha where the bound never increases; a hard probe's precise sum is kept
+// for the next. at_probe sees each probe first.
+[[nodiscard]] double search_never_increasing(double alpha, std::int32_t allele_count,
+                                             double error_level, double limit,
+                                             const std::function<void(double)>& at_probe);
 
 // The sizes minimal_sample_size probes for the limit 100000, in order.
 [[nodiscard]] std::vector<double> sample_size_probes(double alpha, double error_level,

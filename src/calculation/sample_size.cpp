@@ -7,6 +7,19 @@
 
 namespace allele {
 
+namespace internal {
+namespace {
+
+// Whether the search aims its probes: where the bound never increases and
+// the error level lies strictly between 0 and 1 (outside, every probe is
+// settled at once and halving is as quick).
+bool guided(double alpha, std::int32_t allele_count, double error_level) {
+  return bound_never_increases(alpha, allele_count) && error_level > 0.0 && error_level < 1.0;
+}
+
+}  // namespace
+}  // namespace internal
+
 std::int32_t allele_count(double alpha, MarkerModel model) {
   if (model == MarkerModel::Biallelic) return 2;
   const double quotient = 1.0 / alpha;
@@ -23,6 +36,10 @@ double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
 
 double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count,
                            double limit) {
+  if (internal::guided(alpha, allele_count, error_level)) {
+    return internal::search_never_increasing(alpha, allele_count, error_level, limit,
+                                             [](double) {});
+  }
   return internal::bisect_sample_size(
       limit,
       [&](double n) { return internal::loss_bound_exceeds(alpha, allele_count, n, error_level); },
@@ -41,6 +58,11 @@ namespace internal {
 std::vector<double> sample_size_probes(double alpha, double error_level,
                                        std::int32_t allele_count) {
   std::vector<double> probes;
+  if (guided(alpha, allele_count, error_level)) {
+    (void)search_never_increasing(alpha, allele_count, error_level, kSearchLimit,
+                                  [&](double n) { probes.push_back(n); });
+    return probes;
+  }
   (void)bisect_sample_size(
       kSearchLimit,
       [&](double n) { return loss_bound_exceeds(alpha, allele_count, n, error_level); },
