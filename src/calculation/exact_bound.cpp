@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "calculation/internal.h"
 
@@ -552,7 +553,15 @@ class PreciseSum {
     mpfr_add(error, error, tail, MPFR_RNDU);
     mpfr_sub(low, value, error, MPFR_RNDD);
     mpfr_add(high, value, error, MPFR_RNDU);
+    long exponent = 0;
+    const double mantissa = mpfr_get_d_2exp(&exponent, magnitude, MPFR_RNDU);
+    magnitude_log2_ = static_cast<double>(exponent) + std::log2(mantissa);
+    terms_used_ = added;
   }
+
+  // After enclose(): log2 of the sum of the terms' sizes, and their number.
+  double magnitude_log2() const { return magnitude_log2_; }
+  long terms_used() const { return terms_used_; }
 
  private:
   struct Term {
@@ -601,6 +610,8 @@ class PreciseSum {
   mpfr_prec_t p_;
   double log2_resolution_;
   long steps_ = 0;
+  double magnitude_log2_ = 0.0;
+  long terms_used_ = 0;
   Mpfr a_;
   Mpz coefficient_;  // C(m, coefficient_index_)
   std::size_t coefficient_index_ = 0;
@@ -775,10 +786,79 @@ void snap_to_grid(mpfr_srcptr low, double bits, mpfr_ptr exact) {
 // of the terms and doubles; at the first precision of 65536 bits or more
 // the rounding of the enclosure's midpoint is returned (no value is known
 // to get there).
-LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
+// The nearest doubles to S and 1 - S from an enclosure of S (at precision
+// p + 64), if they are settled: both ends round alike, or the enclosure is
+// narrower than the spacing of the values S can take, or the last
+// precision has been reached.
+std::optional<LossBoundValue> round_enclosure(Enclosure& s, mpfr_prec_t p, double alpha,
+                                              double n) {
+  if (mpfr_sgn(s.low.get()) < 0) mpfr_set_zero(s.low, 1);
+  if (mpfr_cmp_ui(s.high, 1) > 0) mpfr_set_ui(s.high, 1, MPFR_RNDN);
+  Mpfr rest_low(p + 64), rest_high(p + 64);
+  mpfr_ui_sub(rest_low, 1, s.high, MPFR_RNDD);
+  mpfr_ui_sub(rest_high, 1, s.low, MPFR_RNDU);
+  const double miss = mpfr_get_d(s.low, MPFR_RNDN);
+  const double rest = mpfr_get_d(rest_low, MPFR_RNDN);
+  if (miss == mpfr_get_d(s.high, MPFR_RNDN) && rest == mpfr_get_d(rest_high, MPFR_RNDN)) {
+    return LossBoundValue{miss, rest};
+  }
+  Mpfr width(64);
+  mpfr_sub(width, s.high, s.low, MPFR_RNDU);
+  const double bits = tie_resolution_bits(alpha, n);
+  if (bits <= kMaxTieBits && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
+    const auto exact_bits = static_cast<mpfr_prec_t>(bits) + 64;
+    Mpfr exact(exact_bits), exact_rest(exact_bits);
+    snap_to_grid(s.low, bits, exact);
+    mpfr_ui_sub(exact_rest, 1, exact, MPFR_RNDN);  // exact
+    return LossBoundValue{mpfr_get_d(exact, MPFR_RNDN), mpfr_get_d(exact_rest, MPFR_RNDN)};
+  }
+  if (p >= kMaxPreciseBits) {
+    Mpfr middle(p + 64);
+    mpfr_add(middle, s.low, s.high, MPFR_RNDN);
+    mpfr_div_2ui(middle, middle, 1, MPFR_RNDN);
+    mpfr_ui_sub(rest_low, 1, middle, MPFR_RNDN);
+    return LossBoundValue{mpfr_get_d(middle, MPFR_RNDN), mpfr_get_d(rest_low, MPFR_RNDN)};
+  }
+  return std::nullopt;
+}
+
+// A curve's precise sum, moved along its sizes; it is made with
+// kCurveSpareBits beyond what its first size needs, so that the roundings
+// of many steps and the shrinking of S or 1 - S along the curve leave it
+// enough. A size it cannot round gets a fresh sum, which is kept instead.
+struct CurveCache {
+  std::unique_ptr<PreciseSum> sum;
+};
+constexpr mpfr_prec_t kCurveSpareBits = 64;
+// A kept sum serves sizes up to this far beyond its own.
+constexpr double kMaxCurveSteps = 1 << 16;
+
+LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, CurveCache* curve) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
   if (bounds.log_upper < kLogRoundsToZero) return {0.0, 1.0};
   if (bounds.expected_misses > -kLogRoundsToZero) return {1.0, 0.0};
+  const WideExponents wide;
+  if (curve != nullptr && curve->sum && n >= static_cast<double>(curve->sum->n()) &&
+      n - static_cast<double>(curve->sum->n()) <= kMaxCurveSteps) {
+    PreciseSum& sum = *curve->sum;
+    sum.move_to(static_cast<unsigned long>(n));
+    Enclosure s(sum.precision());
+    sum.enclose(s.low, s.high);
+    if (const auto value = round_enclosure(s, sum.precision(), alpha, n)) {
+      // A sum with more than twice the bits this size needs is dropped: the
+      // next size gets a fresh one at its own precision, cheaper to move.
+      const double smaller = std::min(value->miss_probability, value->confidence);
+      const double needed = sum.magnitude_log2() -
+                            std::max(std::log2(smaller), kLogRoundsToZero * kLog2E) +
+                            kValueBitsBeyondSize +
+                            std::log2(static_cast<double>(sum.terms_used()) + 2.0) +
+                            kPrecisionGuardBits;
+      if (static_cast<double>(sum.precision()) > 2.0 * needed + kCurveSpareBits) {
+        curve->sum.reset();
+      }
+      return *value;
+    }
+  }
   const SumScan scan = double_sum(alpha, m, n, 0.0);
   // Sizes of S and 1 - S: the double estimate where it knows them to a
   // factor of two, else the bounds (upper bounds, so perhaps too large: the
@@ -793,43 +873,24 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n) {
   }
   double log2_resolution =
       std::max(std::min(log_s, log_rest), kLogRoundsToZero) * kLog2E - kValueBitsBeyondSize;
-  const double bits = tie_resolution_bits(alpha, n);
-  const WideExponents wide;
-  for (mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);;
-       log2_resolution -= static_cast<double>(p), p *= 2) {
+  mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
+  if (curve != nullptr) {
+    p += kCurveSpareBits;
+    log2_resolution -= static_cast<double>(kCurveSpareBits);
+  }
+  for (;; log2_resolution -= static_cast<double>(p), p *= 2) {
+    auto sum = std::make_unique<PreciseSum>(alpha, m, static_cast<unsigned long>(n), p,
+                                            log2_resolution);
     Enclosure s(p);
-    PreciseSum(alpha, m, static_cast<unsigned long>(n), p, log2_resolution).enclose(s.low, s.high);
-    if (mpfr_sgn(s.low.get()) < 0) mpfr_set_zero(s.low, 1);
-    if (mpfr_cmp_ui(s.high, 1) > 0) mpfr_set_ui(s.high, 1, MPFR_RNDN);
-    Mpfr rest_low(p + 64), rest_high(p + 64);
-    mpfr_ui_sub(rest_low, 1, s.high, MPFR_RNDD);
-    mpfr_ui_sub(rest_high, 1, s.low, MPFR_RNDU);
-    const double miss = mpfr_get_d(s.low, MPFR_RNDN);
-    const double rest = mpfr_get_d(rest_low, MPFR_RNDN);
-    if (miss == mpfr_get_d(s.high, MPFR_RNDN) && rest == mpfr_get_d(rest_high, MPFR_RNDN)) {
-      return {miss, rest};
-    }
-    Mpfr width(64);
-    mpfr_sub(width, s.high, s.low, MPFR_RNDU);
-    if (bits <= kMaxTieBits && mpfr_cmp_ui_2exp(width, 1, -static_cast<mpfr_exp_t>(bits)) < 0) {
-      Mpfr exact(static_cast<mpfr_prec_t>(bits) + 64), exact_rest(static_cast<mpfr_prec_t>(bits) + 64);
-      snap_to_grid(s.low, bits, exact);
-      mpfr_ui_sub(exact_rest, 1, exact, MPFR_RNDN);  // exact
-      return {mpfr_get_d(exact, MPFR_RNDN), mpfr_get_d(exact_rest, MPFR_RNDN)};
-    }
-    if (p >= kMaxPreciseBits) {
-      Mpfr middle(p + 64);
-      mpfr_add(middle, s.low, s.high, MPFR_RNDN);
-      mpfr_div_2ui(middle, middle, 1, MPFR_RNDN);
-      mpfr_ui_sub(rest_low, 1, middle, MPFR_RNDN);
-      return {mpfr_get_d(middle, MPFR_RNDN), mpfr_get_d(rest_low, MPFR_RNDN)};
+    sum->enclose(s.low, s.high);
+    if (const auto value = round_enclosure(s, p, alpha, n)) {
+      if (curve != nullptr) curve->sum = std::move(sum);
+      return *value;
     }
   }
 }
 
-}  // namespace
-
-LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
+LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, CurveCache* curve) {
   constexpr LossBoundValue kCertainMiss{1.0, 0.0};
   const std::int64_t k = allele_count;
   if (k <= 1) return {0.0, 1.0};  // no terms: S = 0
@@ -844,7 +905,7 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
   }
   if (n <= static_cast<double>(k - 1) || alpha == 0.0 || std::isinf(alpha)) return kCertainMiss;
   const std::int64_t m = k - 1;
-  if (alpha > 0.0 && within_unit_mass(alpha, m)) return probabilistic_value(alpha, m, n);
+  if (alpha > 0.0 && within_unit_mass(alpha, m)) return probabilistic_value(alpha, m, n, curve);
   // Outside the probabilistic reading (two alleles with alpha < 0 or > 1,
   // or a count that allele_count never forms) the bound is above 1 or
   // computed as an enclosure at a fixed, generous precision.
@@ -855,6 +916,21 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
               high);
   const double s = std::clamp(mpfr_get_d(low, MPFR_RNDN), 0.0, 1.0);
   return {s, 1.0 - s};
+}
+
+}  // namespace
+
+LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
+  return value_with(alpha, allele_count, n, nullptr);
+}
+
+std::vector<LossBoundValue> loss_bound_values(double alpha, std::int32_t allele_count,
+                                              const std::vector<double>& sample_sizes) {
+  CurveCache curve;
+  std::vector<LossBoundValue> values;
+  values.reserve(sample_sizes.size());
+  for (const double n : sample_sizes) values.push_back(value_with(alpha, allele_count, n, &curve));
+  return values;
 }
 
 namespace internal {

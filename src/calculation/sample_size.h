@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace allele {
 
@@ -80,5 +81,12 @@ struct LossBoundValue {
 // NaN in both fields. Where S exceeds 1 (a negative alpha) the miss
 // probability is 1; where it is negative, 0.
 [[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
+
+// loss_bound_value at each of sample_sizes in turn (whole numbers from 0 to
+// 1e9, in any order), with the same values. A run of increasing sizes
+// shares the work: the powers behind one size are carried to the next by
+// one product each, so a curve costs far less than its points one by one.
+[[nodiscard]] std::vector<LossBoundValue> loss_bound_values(
+    double alpha, std::int32_t allele_count, const std::vector<double>& sample_sizes);
 
 }  // namespace allele

@@ -1,8 +1,11 @@
 #include "query/numbers.h"
 
+#include <charconv>  // defines __cpp_lib_to_chars where the library has it
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace allele::query {
@@ -60,6 +63,15 @@ std::pair<std::string, int> one_unit_up(std::string digits, int exponent) {
 }  // namespace
 
 std::string format_shortest(double value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+#else
+  return format_shortest_portable(value);
+#endif
+}
+
+std::string format_shortest_portable(double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == 0.0) return std::signbit(value) ? "-0" : "0";
@@ -70,26 +82,32 @@ std::string format_shortest(double value) {
   // and the doubles below it lie closer than those above) the decimal one
   // unit further from zero.
   const std::string sign = value < 0 ? "-" : "";
-  std::string digits;
-  int exponent = 0;
-  for (int precision = 1; precision <= 17; ++precision) {
+  // The p-digit decimal that reads back, if there is one: (digits, exponent).
+  const auto candidate = [value](int precision) -> std::optional<std::pair<std::string, int>> {
     char scientific[40];
     std::snprintf(scientific, sizeof scientific, "%.*e", precision - 1, std::fabs(value));
     const std::string text = scientific;
     const auto e = text.find('e');
-    digits.clear();
+    std::string digits;
     for (std::size_t i = 0; i < e; ++i) {
       if (text[i] != '.') digits += text[i];
     }
-    exponent = std::atoi(text.c_str() + e + 1);
-    if (reads_back(digits, exponent, value)) break;
-    auto [up, up_exponent] = one_unit_up(digits, exponent);
-    if (reads_back(up, up_exponent, value)) {
-      digits = up;
-      exponent = up_exponent;
-      break;
-    }
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    if (reads_back(digits, exponent, value)) return std::pair{digits, exponent};
+    auto up = one_unit_up(digits, exponent);
+    if (reads_back(up.first, up.second, value)) return up;
+    return std::nullopt;
+  };
+  // Whether some p-digit decimal reads back never changes from no to yes
+  // as p falls (every p-digit decimal has p + 1 digits too, and the
+  // decimals that read back form an interval around the value), so the
+  // fewest digits are found by halving 1..17; 17 digits always read back.
+  int fewest = 17;
+  for (int low = 0; fewest - low > 1;) {
+    const int middle = (low + fewest) / 2;
+    (candidate(middle) ? fewest : low) = middle;
   }
+  const auto [digits, exponent] = *candidate(fewest);
 
   // Scientific: d[.ddd]e[+-]XX with at least two exponent digits.
   char exponent_text[16];

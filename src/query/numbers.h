@@ -1,7 +1,7 @@
 // Decimal text to double and back, the same on every platform the query
 // layer is built for (some C++ libraries lack the floating-point
-// std::from_chars and std::to_chars). Both rest on the C library's strtod
-// and printf, which round correctly in glibc and musl.
+// std::from_chars and std::to_chars). The portable conversions rest on the
+// C library's strtod and printf, which round correctly in glibc and musl.
 #pragma once
 
 #include <optional>
@@ -14,7 +14,12 @@ namespace allele::query {
 // std::to_chars(value) gives: the fewest significant digits that round-trip
 // (the nearest such decimal), written fixed or scientific, whichever is
 // shorter, fixed on a tie (0.05, 1e-05, 117, 5e-324, nan, -inf).
+// Where the C++ library has the floating-point std::to_chars it writes the
+// text (much faster); elsewhere format_shortest_portable does,
+// which gives the same text for every double (checked against std::to_chars
+// by the tests).
 [[nodiscard]] std::string format_shortest(double value);
+[[nodiscard]] std::string format_shortest_portable(double value);
 
 enum class ParseStatus { Number, NotANumber, BelowRange, BeyondRange };
 

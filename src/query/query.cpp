@@ -197,7 +197,11 @@ std::vector<ReverseRow> reverse_rows(const Request& request) {
   rows.reserve(request.models.size() * request.alphas.size() * request.sample_sizes.size());
   for (const MarkerModel model : request.models) {
     for (const double alpha : request.alphas) {
-      for (const double n : request.sample_sizes) rows.push_back(reverse_row(model, alpha, n));
+      const std::int32_t k = allele_count(alpha, model);
+      const auto values = loss_bound_values(alpha, k, request.sample_sizes);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        rows.push_back({model, alpha, k, request.sample_sizes[i], values[i]});
+      }
     }
   }
   return rows;
