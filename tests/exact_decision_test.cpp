@@ -1,7 +1,8 @@
-// Checks every probe decision of the search against an independent
-// high-precision reference: the loss-bound formula summed term by term in
-// MPFR with m + 256 bits for m = k - 1, so that no term (at most 2^m in
-// size) loses anything that matters to cancellation.
+// Checks every probe decision of the search, and the reverse question's
+// values, against an independent high-precision reference: the loss-bound
+// formula summed term by term in MPFR, every term, with 256 bits beyond the
+// largest term's size, so that nothing that matters is lost to
+// cancellation.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -25,19 +26,36 @@ using allele::MarkerModel;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
-// The reference value of S(N): the formula summed term by term in MPFR
-// with m + 256 bits for m = k - 1 (no coefficient exceeds 2^m), plus as
-// many as alpha lies below 1 in binary orders, so that every base
-// 1 - i * alpha is exact. Every operation rounds once, so the error is at
-// most a few dozen roundings of the sum of the terms' magnitudes, which is
-// kept alongside.
+// log2 of the largest term of the formula, from logs in doubles (lgamma
+// for the coefficients): only to size the reference's precision.
+double largest_term_log2(double alpha, long m, double n) {
+  double largest = 0.0;
+  for (long i = 1; i <= m; ++i) {
+    const double log_c = std::lgamma(m + 1.0) - std::lgamma(i + 1.0) - std::lgamma(m - i + 1.0);
+    const double log_t = log_c + n * std::log(std::fabs(1.0 - i * alpha));
+    const double log_v = log_c + std::log(std::fabs(i * alpha)) +
+                         (n == 0 ? 0.0 : (n - 1) * std::log(std::fabs(alpha * (m + 1 - i))));
+    largest = std::max({largest, log_t / std::log(2.0), log_v / std::log(2.0)});
+  }
+  return largest;
+}
+
+// The reference value of S(N): the formula summed term by term in MPFR,
+// every term, with 256 bits beyond the largest term's size (estimated in
+// doubles, with 64 bits to spare), plus as many as alpha lies below 1 in
+// binary orders, so that every base 1 - i * alpha is exact. Every operation
+// rounds once, so the error is at most a few dozen roundings of the sum of
+// the terms' magnitudes, which is kept alongside.
 class ReferenceBound {
  public:
-  ReferenceBound(double alpha, std::int32_t k, double n) {
+  // extra_bits: more precision, where S or 1 - S is far below the terms.
+  ReferenceBound(double alpha, std::int32_t k, double n, long extra_bits = 0) {
     const long m = std::max<long>(k - 1, 0);
     int exponent = 0;
     (void)std::frexp(alpha, &exponent);
-    bits_ = m + 256 + std::max(0, -exponent);
+    const double largest = largest_term_log2(alpha, m, n);
+    bits_ = static_cast<long>(std::ceil(std::clamp(largest, 0.0, static_cast<double>(m)))) + 64 + 256 +
+            std::max(0, -exponent) + extra_bits;
     mpfr_init2(sum_, bits_);
     mpfr_init2(magnitude_, bits_);
     mpfr_set_zero(sum_, 1);
@@ -86,6 +104,16 @@ class ReferenceBound {
 
   double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN); }
 
+  // The double nearest to 1 - S, where the sum is exact (dyadic alpha).
+  double nearest_complement() const {
+    mpfr_t rest;
+    mpfr_init2(rest, bits_ + 64);
+    mpfr_ui_sub(rest, 1, sum_, MPFR_RNDN);
+    const double value = mpfr_get_d(rest, MPFR_RNDN);
+    mpfr_clear(rest);
+    return value;
+  }
+
   // 1 - S, when the reference knows it to 2^-50 relative or better.
   std::optional<double> complement() const {
     mpfr_t rest, margin;
@@ -98,6 +126,25 @@ class ReferenceBound {
     mpfr_clear(rest);
     mpfr_clear(margin);
     return result;
+  }
+
+  // The double nearest to S (or to 1 - S), when the reference's error
+  // cannot change it.
+  std::optional<double> rounded(bool complement) const {
+    mpfr_t low, high, margin;
+    for (mpfr_ptr x : {low, high, margin}) mpfr_init2(x, bits_ + 64);
+    mpfr_div_2si(margin, magnitude_, bits_ - 32, MPFR_RNDU);
+    mpfr_sub(low, sum_, margin, MPFR_RNDD);
+    mpfr_add(high, sum_, margin, MPFR_RNDU);
+    if (complement) {
+      mpfr_ui_sub(low, 1, low, MPFR_RNDU);
+      mpfr_ui_sub(high, 1, high, MPFR_RNDD);
+    }
+    const double a = mpfr_get_d(low, MPFR_RNDN);
+    const double b = mpfr_get_d(high, MPFR_RNDN);
+    for (mpfr_ptr x : {low, high, margin}) mpfr_clear(x);
+    if (a != b) return std::nullopt;
+    return a;
   }
 
   // S > e: nullopt when |S - e| is within 2^-(bits - 32) of the terms'
@@ -140,13 +187,15 @@ std::string describe(double alpha, std::int32_t k, double n) {
   return "alpha " + digits17(alpha) + " k " + std::to_string(k) + " N " + digits17(n);
 }
 
-// Runs the search and checks the decision at each of its probes against the
-// reference; returns the search's result.
+// Runs the search and checks each decision it made (those of the sums it
+// carried from probe to probe included), and the same decision made
+// afresh, against the reference; returns the search's result.
 double checked_search(double alpha, double confidence, MarkerModel model) {
   const double e = 1.0 - confidence;
   const std::int32_t k = allele::allele_count(alpha, model);
-  for (const double n : allele::internal::sample_size_probes(alpha, e, k)) {
-    const bool decided = allele::internal::loss_bound_exceeds(alpha, k, n, e);
+  for (const auto& [n, decided] : allele::internal::sample_size_decisions(alpha, e, k)) {
+    EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), decided)
+        << describe(alpha, confidence, model) << " afresh at N " << n;
     const auto expected = reference_exceeds(alpha, k, n, e);
     if (!expected) {
       ADD_FAILURE() << "reference cannot call " << describe(alpha, confidence, model) << " at N "
@@ -244,6 +293,12 @@ TEST(ExactDecisions, LowConfidencesWithManyAlleles) {
   for (int sample = 0; sample < 12; ++sample) {
     const double alpha = log_uniform(random, 0.0003, 0.01);
     const double confidence = log_uniform(random, 1e-16, 0.1);
+    (void)checked_search(alpha, confidence, U);
+  }
+  // 3000 to 10000 alleles, confidences 1e-15 to 0.1.
+  for (int sample = 0; sample < 6; ++sample) {
+    const double alpha = log_uniform(random, 0.0001, 0.00033);
+    const double confidence = log_uniform(random, 1e-15, 0.1);
     (void)checked_search(alpha, confidence, U);
   }
 }
@@ -363,6 +418,146 @@ TEST(LossBoundValue, AtTheExtremes) {
     }
   }
   EXPECT_EQ(checked, 25u);
+}
+
+// Reverse values are the doubles nearest to the exact S and 1 - S: at a
+// few hundred sizes from where S is near 1 to where it is tiny, both
+// models, and in the subnormal range (two alleles, S(N) = a^N + (1 - a)^N
+// below 2^-1022). Each is compared where the reference settles the
+// rounding.
+TEST(LossBoundValue, CorrectlyRounded) {
+  struct Point {
+    double alpha;
+    std::int32_t k;
+    double n;
+  };
+  std::vector<Point> points;
+  std::mt19937_64 random(1215);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 240; ++sample) {
+    const bool uniform = sample % 2 == 0;
+    const double alpha =
+        uniform ? log_uniform(random, 0.005, 0.5) : log_uniform(random, 1e-4, 0.9999);
+    const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
+    points.push_back({alpha, k, std::floor(k + std::pow(unit(random), 2) * 40.0 / alpha)});
+  }
+  for (int sample = 0; sample < 80; ++sample) {
+    const double alpha = 0.2 + 0.6 * unit(random);
+    const double larger = std::max(alpha, 1.0 - alpha);
+    // N from where S is near 2^-1022 to where it falls below 2^-1075.
+    const double first = std::floor(-1020.0 / std::log2(larger));
+    points.push_back({alpha, 2, first + std::floor(unit(random) * 60.0 / -std::log2(larger))});
+  }
+  std::size_t compared = 0;
+  std::size_t subnormal = 0;
+  for (const Point& point : points) {
+    const ReferenceBound reference(point.alpha, point.k, point.n);
+    const auto value = allele::loss_bound_value(point.alpha, point.k, point.n);
+    const std::string where = describe(point.alpha, point.k, point.n);
+    const auto miss = reference.rounded(false);
+    const auto rest = reference.rounded(true);
+    if (miss) {
+      EXPECT_EQ(value.miss_probability, std::min(*miss, 1.0)) << where;
+      ++compared;
+      if (*miss < 0x1p-1022) ++subnormal;
+    }
+    if (rest) {
+      EXPECT_EQ(value.confidence, std::max(*rest, 0.0)) << where;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 600u);
+  EXPECT_GE(subnormal, 40u);
+}
+
+// Exact values: S(3) = 0.25 for alpha 0.5 (two alleles); for alpha 0.25
+// (four alleles) S * 4^N is a whole number, which the reference holds
+// exactly, so its rounding is the nearest double even where S lies halfway
+// between two (ties to even; N = 29 is one); and 2^(1 - N) down to the
+// smallest subnormal.
+TEST(LossBoundValue, ExactValuesExactly) {
+  const auto quarter = allele::loss_bound_value(0.5, 2, 3);
+  EXPECT_EQ(quarter.miss_probability, 0.25);
+  EXPECT_EQ(quarter.confidence, 0.75);
+  std::size_t checked = 0;
+  for (double n = 4; n <= 300; ++n) {
+    const ReferenceBound reference(0.25, 4, n);
+    const auto value = allele::loss_bound_value(0.25, 4, n);
+    EXPECT_EQ(value.miss_probability, reference.nearest_double()) << describe(0.25, 4, n);
+    EXPECT_EQ(value.confidence, reference.nearest_complement()) << describe(0.25, 4, n);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 297u);
+  for (double n = 2; n <= 1075; ++n) {
+    EXPECT_EQ(allele::loss_bound_value(0.5, 2, n).miss_probability, std::ldexp(1.0, 1 - static_cast<int>(n)))
+        << describe(0.5, 2, n);
+  }
+}
+
+// A curve from N = k, where 1 - S is tiny, to where S is tiny, as
+// loss_bound_values carries it from size to size: every size against the
+// reference, and against loss_bound_value.
+TEST(LossBoundValue, CurveMatchesTheReferenceAtEverySize) {
+  struct Curve {
+    double alpha;
+    double first;
+    double last;
+    double checked_every;
+  };
+  const Curve curves[] = {
+      {0.02, 0, 2000, 1},                      // 50 alleles
+      {0.0017452006980802793, 560, 9000, 13},  // 573 alleles
+  };
+  std::size_t compared = 0;
+  for (const Curve& curve : curves) {
+    const std::int32_t k = allele::allele_count(curve.alpha, U);
+    std::vector<double> sizes;
+    for (double n = curve.first; n <= curve.last; ++n) sizes.push_back(n);
+    const auto values = allele::loss_bound_values(curve.alpha, k, sizes);
+    ASSERT_EQ(values.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const double n = sizes[i];
+      const std::string where = describe(curve.alpha, k, n);
+      if (std::fmod(n - curve.first, curve.checked_every) != 0) continue;
+      const auto single = allele::loss_bound_value(curve.alpha, k, n);
+      EXPECT_EQ(values[i].miss_probability, single.miss_probability) << where;
+      EXPECT_EQ(values[i].confidence, single.confidence) << where;
+      const ReferenceBound reference(curve.alpha, k, n);
+      if (const auto miss = reference.rounded(false)) {
+        EXPECT_EQ(values[i].miss_probability, std::min(*miss, 1.0)) << where;
+        ++compared;
+      }
+      if (const auto rest = reference.rounded(true)) {
+        EXPECT_EQ(values[i].confidence, std::max(*rest, 0.0)) << where;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GE(compared, 5000u);
+}
+
+// Where 1 - S lies between about 1e-240 and the bottom of the double
+// range, the slowest region of the reverse question: against the
+// reference, with 1666 to 5000 alleles.
+TEST(LossBoundValue, TinyConfidencesAgainstTheReference) {
+  std::mt19937_64 random(240);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::size_t compared = 0;
+  for (int sample = 0; sample < 12; ++sample) {
+    const double alpha = log_uniform(random, 0.0002, 0.0006);
+    const std::int32_t k = allele::allele_count(alpha, U);
+    // About m exp(-N alpha) unseen alleles expected, from 550 to 745.
+    const double unseen = 550.0 + 195.0 * unit(random);
+    const double n = std::max<double>(k, std::round(std::log((k - 1) / unseen) / alpha));
+    const ReferenceBound reference(alpha, k, n, /*extra_bits=*/1200);
+    const auto value = allele::loss_bound_value(alpha, k, n);
+    const auto rest = reference.rounded(true);
+    ASSERT_TRUE(rest.has_value()) << describe(alpha, k, n);
+    EXPECT_EQ(value.confidence, *rest) << describe(alpha, k, n);
+    EXPECT_EQ(value.miss_probability, 1.0) << describe(alpha, k, n);
+    if (*rest < 1e-200) ++compared;
+  }
+  EXPECT_GE(compared, 6u);
 }
 
 }  // namespace

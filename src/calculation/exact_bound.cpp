@@ -1003,7 +1003,8 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
 }
 
 double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
-                               double limit, const std::function<void(double)>& at_probe) {
+                               double limit,
+                               const std::function<void(double, bool)>& at_decision) {
   PreciseCache cache;
   const double m = static_cast<double>(allele_count) - 1.0;
   // The model of y: log of the union bound on S, or of the expected number
@@ -1015,8 +1016,13 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
   };
   return guided_search(
       limit, error_level,
-      [&](double n) { return decide_probe_with(alpha, allele_count, n, error_level, &cache); },
-      model, at_probe);
+      [&](double n) {
+        const ProbeDecision decision =
+            decide_probe_with(alpha, allele_count, n, error_level, &cache);
+        at_decision(n, decision.above);
+        return decision;
+      },
+      model, [](double) {});
 }
 
 bool bound_never_increases(double alpha, std::int32_t allele_count) {

@@ -145,12 +145,21 @@ template <typename Decide, typename Model, typename AtProbe>
 
 // guided_search with the decisions of decide_probe, for an allele count and
 // alpha where the bound never increases; a hard probe's precise sum is kept
-// for the next. at_probe sees each probe first.
-[[nodiscard]] double search_never_increasing(double alpha, std::int32_t allele_count,
-                                             double error_level, double limit,
-                                             const std::function<void(double)>& at_probe);
+// for the next. at_decision sees each probe and its decision.
+[[nodiscard]] double search_never_increasing(
+    double alpha, std::int32_t allele_count, double error_level, double limit,
+    const std::function<void(double n, bool above)>& at_decision);
 
-// The sizes minimal_sample_size probes for the limit 100000, in order.
+// The sizes minimal_sample_size probes for the limit 100000, in order, with
+// the decisions the search made at them.
+struct Probe {
+  double n;
+  bool above;
+};
+[[nodiscard]] std::vector<Probe> sample_size_decisions(double alpha, double error_level,
+                                                       std::int32_t allele_count);
+
+// The sizes alone.
 [[nodiscard]] std::vector<double> sample_size_probes(double alpha, double error_level,
                                                      std::int32_t allele_count);
 

@@ -38,7 +38,7 @@ double minimal_sample_size(double alpha, double error_level, std::int32_t allele
                            double limit) {
   if (internal::guided(alpha, allele_count, error_level)) {
     return internal::search_never_increasing(alpha, allele_count, error_level, limit,
-                                             [](double) {});
+                                             [](double, bool) {});
   }
   return internal::bisect_sample_size(
       limit,
@@ -55,19 +55,32 @@ SampleSizes calculate_sample_sizes(double alpha, double confidence, MarkerModel 
 
 namespace internal {
 
-std::vector<double> sample_size_probes(double alpha, double error_level,
-                                       std::int32_t allele_count) {
-  std::vector<double> probes;
+std::vector<Probe> sample_size_decisions(double alpha, double error_level,
+                                         std::int32_t allele_count) {
+  std::vector<Probe> probes;
+  const auto record = [&](double n, bool above) { probes.push_back({n, above}); };
   if (guided(alpha, allele_count, error_level)) {
-    (void)search_never_increasing(alpha, allele_count, error_level, kSearchLimit,
-                                  [&](double n) { probes.push_back(n); });
+    (void)search_never_increasing(alpha, allele_count, error_level, kSearchLimit, record);
     return probes;
   }
   (void)bisect_sample_size(
       kSearchLimit,
-      [&](double n) { return loss_bound_exceeds(alpha, allele_count, n, error_level); },
-      [&](double n) { probes.push_back(n); });
+      [&](double n) {
+        const bool above = loss_bound_exceeds(alpha, allele_count, n, error_level);
+        record(n, above);
+        return above;
+      },
+      [](double) {});
   return probes;
+}
+
+std::vector<double> sample_size_probes(double alpha, double error_level,
+                                       std::int32_t allele_count) {
+  std::vector<double> sizes;
+  for (const Probe& probe : sample_size_decisions(alpha, error_level, allele_count)) {
+    sizes.push_back(probe.n);
+  }
+  return sizes;
 }
 
 }  // namespace internal
