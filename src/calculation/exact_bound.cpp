@@ -1007,13 +1007,12 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
                                const std::function<void(double, bool)>& at_decision) {
   PreciseCache cache;
   const double m = static_cast<double>(allele_count) - 1.0;
-  // The model of y: log of the union bound on S, or of the expected number
-  // of unseen alleles, the negative association bound's -log(1 - S).
-  const auto model = [&](double n) {
-    if (n <= m) return std::numeric_limits<double>::infinity();  // S = 1 there
-    const MissBounds bounds = miss_bounds(alpha, m, n);
-    return error_level >= 0.5 ? std::log(bounds.expected_misses) : std::log(bounds.upper);
-  };
+  // The model of y: log of the expected number of unseen alleles among the
+  // k - 1 of frequency alpha, (k - 1)(1 - alpha)^N, which is about S where
+  // S is small and about -log(1 - S) where 1 - S is.
+  const double log_m = std::log(m);
+  const double slope = std::log1p(-alpha);
+  const auto model = [&](double n) { return log_m + n * slope; };
   return guided_search(
       limit, error_level,
       [&](double n) {

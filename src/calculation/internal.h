@@ -59,18 +59,20 @@ struct ProbeDecision {
 //
 // Probes aim at the size where the bound crosses the error level. The
 // search follows y = log S (error level below 1/2) or y = log(-log(1 - S))
-// (from 1/2 up), which never increase with N, through a cheap rough model
-// of it, model(n) (from the bounds), corrected by the values the decisions
+// (from 1/2 up), which never increase with N, through a cheap model of it,
+// model(n), nearly straight in N, corrected by the values the decisions
 // return: by their offset from the model, constant through the last value
-// or a straight line through the last two (when their difference is 64
-// times their errors). The aim is where the corrected model reaches the
-// level, by a few secant steps (the model too is nearly straight in N).
-// From the third probe in a row on the same side, aims are pushed 1, 2, 4,
-// ... sizes further, so the crossing is soon bracketed. Each probe lies
-// strictly inside the bracket, so the search ends; after kMaxAimedProbes
-// aimed probes it halves the bracket.
+// or a straight line through the last two (where their errors leave its
+// slope known to a tenth of the model's). The aim is where the corrected
+// model reaches the level, by a few secant steps. A probe on the same side
+// as the one before is pushed further: after a probe with a value (the aim
+// is then close) from the fourth in a row, by 1, 2, 4, ... sizes; after one
+// without, by kUnvaluedPush, twice that, ... of the sizes over which the
+// model changes by 1. Each probe lies strictly inside the bracket, so the
+// search ends; after kMaxAimedProbes aimed probes it halves the bracket.
 inline constexpr int kMaxAimedProbes = 16;
 inline constexpr int kSecantSteps = 4;
+inline constexpr double kUnvaluedPush = 0.05;
 
 template <typename Decide, typename Model, typename AtProbe>
 [[nodiscard]] double guided_search(double limit, double error_level, Decide decide, Model model,
@@ -89,14 +91,17 @@ template <typename Decide, typename Model, typename AtProbe>
   int aimed = 0;
   int same_side = 0;
   bool last_above = false;
+  bool valued = true;  // whether the last probe gave a value
   while (hi - lo > 1.0) {
     double n = std::trunc(hi - (hi - lo) / 2.0);
     if (aimed < kMaxAimedProbes) {
+      const double model_slope = std::fabs(model(n + 1.0) - model(n));
       double offset_at = 0.0, offset_slope = 0.0;
       if (!std::isnan(newer.offset)) {
         offset_at = newer.offset;
+        // The offset's slope, where it is known to a tenth of the model's.
         if (!std::isnan(older.offset) && older.n != newer.n &&
-            std::fabs(newer.offset - older.offset) > 64.0 * (newer.error + older.error)) {
+            (newer.error + older.error) / std::fabs(newer.n - older.n) <= 0.1 * model_slope) {
           offset_slope = (newer.offset - older.offset) / (newer.n - older.n);
         }
       }
@@ -119,9 +124,13 @@ template <typename Decide, typename Model, typename AtProbe>
         fb = excess(b);
       }
       double aim = std::isfinite(b) ? std::ceil(b) : n;
-      if (same_side > 1) {
-        aim += (last_above ? 1.0 : -1.0) * std::ldexp(1.0, std::min(same_side - 2, 40));
-      }
+      // Pushes: where the last probe gave a value the aim is close and
+      // misses by a size or so; where it gave none, by as much as the
+      // model misses, so the push starts at a twentieth of the sizes over
+      // which the model changes by 1.
+      const double push = valued ? (same_side > 2 ? std::ldexp(1.0, std::min(same_side - 3, 40)) : 0.0)
+                                 : (same_side > 0 ? std::ldexp(kUnvaluedPush / model_slope, std::min(same_side - 1, 40)) : 0.0);
+      if (std::isfinite(push)) aim += (last_above ? 1.0 : -1.0) * std::ceil(push);
       n = std::clamp(aim, lo + 1.0, hi - 1.0);
       ++aimed;
     }
@@ -135,7 +144,8 @@ template <typename Decide, typename Model, typename AtProbe>
     const double error =
         by_rest ? decision.log_error / std::fabs(decision.log_rest) : decision.log_error;
     const double offset = y - model(n);
-    if (std::isfinite(offset) && std::isfinite(error)) {
+    valued = std::isfinite(offset) && std::isfinite(error);
+    if (valued) {
       older = newer;
       newer = Point{n, offset, error};
     }
