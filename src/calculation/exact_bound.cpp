@@ -6,19 +6,31 @@
 // Each probe goes through these steps, each used only when the ones before
 // cannot decide:
 //  1. closed forms (no terms, S(0), N below k, alpha 0);
-//  2. for 0 < alpha and (k - 1) alpha <= 1, rigorous bounds from the
-//     probabilistic reading (union bound above, negative association below);
+//  2. for 0 < alpha and (k - 1) alpha <= 1 (the probabilistic reading),
+//     rigorous bounds (union bound above, negative association below);
 //  3. the alternating sum in double arithmetic with a running error bound;
-//  4. MPFR interval arithmetic, 256 bits and then four times as many, up to
-//     65536 bits.
+//  4. in the probabilistic reading, the precise sum: every term positive,
+//     each evaluated once in MPFR, correctly rounded, at the precision its
+//     size needs for a resolution chosen once (from the largest term and
+//     the margin wanted, both measured by step 3), with a running bound on
+//     every rounding; the precision doubles, up to 65536 bits, only where
+//     that does not decide. Within one search the last precise sum is kept
+//     and moved to the next probe's size. Outside the reading (negative
+//     alpha with two alleles and an error level above 1, counts
+//     allele_count never forms), MPFR interval arithmetic at 256 bits and
+//     then four times as many, up to 65536.
 // Step 4 runs wherever step 3's error bound is wider than the distance to
-// the error level: thin margins and exact ties, but also probes at low
-// confidences where 1 - S(N) is small and the alternating sum cancels (in a
-// seeded sample of 150 uniform entries with 100 to 3300 alleles and
-// confidences 1e-15 to 1, the probes slow enough to have got there, over
-// 200 us, had 1 - S up to 7e-5); and
-// outside the probabilistic reading (negative alpha with two alleles and an
-// error level above 1, counts allele_count never forms).
+// the error level: thin margins and exact ties, and probes near the
+// crossing at low confidences with many alleles, where 1 - S(N) is small
+// and the alternating sum cancels. In the seeded random search of
+// bench/random_entries (20,000 entries, with the checks of N and N - 1
+// after them), of the probes the closed forms did not settle, the bounds
+// settled 55%, the double sum 38% and the precise sum 7% (half of those by
+// a sum carried from an earlier probe).
+//
+// The reverse question's values come from the bounds where S or 1 - S
+// rounds to 0, and otherwise from the precise sum, narrowed until both ends
+// of its enclosure of S, and of 1 - S, round to the same double.
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -280,21 +292,13 @@ class WideExponents {
   mpfr_exp_t emax_;
 };
 
-// The interval sum stops once its tail is below 2^-(precision + this) times
-// the first term: a few bits beyond the precision, so the truncation adds
-// less to the width than the roundings do.
-constexpr unsigned long kTruncationGuardBits = 8;
-
-// Encloses S(N) at the given precision; N >= 1. With `truncate` (only valid
-// where the terms are log-concave) the sum stops once the tail is below
-// 2^-(precision + kTruncationGuardBits) times the first term (S is at most
-// the first term), and the tail bound widens the enclosure.
-void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
-                 mpfr_prec_t precision, mpfr_ptr low, mpfr_ptr high) {
+// Encloses S(N) at the given precision, every term; N >= 1. Used outside
+// the probabilistic reading, where terms may be negative.
+void enclose_sum(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t precision,
+                 mpfr_ptr low, mpfr_ptr high) {
   Mpz coefficient;
   Mpfr a(64), x(128), base(kExactPrecision), w(128);
   Mpfr t_low(precision), t_high(precision), v_low(precision), v_high(precision);
-  Mpfr previous_t(precision), previous_v(precision), scratch(precision), tail_limit(precision);
   mpfr_set_d(a, alpha, MPFR_RNDN);  // exact
   mpfr_set_zero(low, 1);
   mpfr_set_zero(high, 1);
@@ -323,21 +327,6 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
     mpfr_mul_z(v_low, v_low, coefficient, MPFR_RNDD);
     mpfr_mul_z(v_high, v_high, coefficient, MPFR_RNDU);
 
-    if (truncate && i > 1) {
-      mpfr_div_2ui(scratch, previous_t, 1, MPFR_RNDD);
-      const bool t_falls = mpfr_lessequal_p(t_high, scratch);
-      mpfr_div_2ui(scratch, previous_v, 1, MPFR_RNDD);
-      const bool v_falls = mpfr_lessequal_p(v_high, scratch);
-      if (t_falls && v_falls) {
-        mpfr_add(scratch, t_high, v_high, MPFR_RNDU);
-        mpfr_mul_2ui(scratch, scratch, 1, MPFR_RNDU);  // the whole tail
-        if (mpfr_lessequal_p(scratch, tail_limit)) {
-          mpfr_sub(low, low, scratch, MPFR_RNDD);
-          mpfr_add(high, high, scratch, MPFR_RNDU);
-          return;
-        }
-      }
-    }
     if (i % 2 == 1) {
       mpfr_add(low, low, t_low, MPFR_RNDD);
       mpfr_add(low, low, v_low, MPFR_RNDD);
@@ -349,13 +338,6 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, bool truncate,
       mpfr_sub(high, high, t_low, MPFR_RNDU);
       mpfr_sub(high, high, v_low, MPFR_RNDU);
     }
-    if (i == 1) {
-      mpfr_add(tail_limit, t_low, v_low, MPFR_RNDD);
-      mpfr_div_2ui(tail_limit, tail_limit,
-                   static_cast<unsigned long>(precision) + kTruncationGuardBits, MPFR_RNDD);
-    }
-    mpfr_set(previous_t, t_low, MPFR_RNDD);
-    mpfr_set(previous_v, v_low, MPFR_RNDD);
   }
 }
 
@@ -382,7 +364,7 @@ constexpr mpfr_prec_t kMaxPrecision = 65536;
 Verdict settle_by_intervals(double alpha, std::int64_t m, double n, double e,
                             mpfr_prec_t precision) {
   Mpfr low(precision), high(precision), width(64);
-  enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/false, precision, low, high);
+  enclose_sum(alpha, m, static_cast<unsigned long>(n), precision, low, high);
   if (mpfr_cmp_d(low, e) > 0) return Verdict::Above;
   if (mpfr_cmp_d(high, e) <= 0) return Verdict::NotAbove;
   // e lies in [low, high]; if the enclosure is narrower than the spacing of
@@ -684,6 +666,8 @@ struct PreciseCache {
   std::unique_ptr<PreciseSum> sum;
 };
 constexpr double kMaxCachedSteps = 512;
+// From this many alleles on, 1 - S behaves like exp(-(k - 1)(1 - alpha)^N).
+constexpr std::int32_t kManyAlleles = 8;
 constexpr mpfr_prec_t kCachedSpareBits = 64;
 
 // Decides S > e from an enclosure at one precision, if it can. e lies in
@@ -912,8 +896,7 @@ LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, Cur
   if (k == 2) return kCertainMiss;
   const WideExponents wide;
   Mpfr low(kExactPrecision), high(kExactPrecision);
-  enclose_sum(alpha, m, static_cast<unsigned long>(n), /*truncate=*/false, kExactPrecision, low,
-              high);
+  enclose_sum(alpha, m, static_cast<unsigned long>(n), kExactPrecision, low, high);
   const double s = std::clamp(mpfr_get_d(low, MPFR_RNDN), 0.0, 1.0);
   return {s, 1.0 - s};
 }
@@ -1009,12 +992,15 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
   const double m = static_cast<double>(allele_count) - 1.0;
   // The model of y: log of the expected number of unseen alleles among the
   // k - 1 of frequency alpha, (k - 1)(1 - alpha)^N, which is about S where
-  // S is small and about -log(1 - S) where 1 - S is.
+  // S is small and, with many alleles, about -log(1 - S) where 1 - S is
+  // small. The search follows -log(1 - S) for error levels from 1/2 up with
+  // kManyAlleles or more, and S otherwise.
   const double log_m = std::log(m);
   const double slope = std::log1p(-alpha);
   const auto model = [&](double n) { return log_m + n * slope; };
+  const bool by_rest = error_level >= 0.5 && allele_count >= kManyAlleles;
   return guided_search(
-      limit, error_level,
+      limit, error_level, by_rest,
       [&](double n) {
         const ProbeDecision decision =
             decide_probe_with(alpha, allele_count, n, error_level, &cache);

@@ -58,26 +58,27 @@ struct ProbeDecision {
 // probed, and it is bisection's answer.
 //
 // Probes aim at the size where the bound crosses the error level. The
-// search follows y = log S (error level below 1/2) or y = log(-log(1 - S))
-// (from 1/2 up), which never increase with N, through a cheap model of it,
+// search follows y = log S, or y = log(-log(1 - S)) (by_rest), which never
+// increase with N, through a cheap model of it,
 // model(n), nearly straight in N, corrected by the values the decisions
 // return: by their offset from the model, constant through the last value
 // or a straight line through the last two (where their errors leave its
 // slope known to a tenth of the model's). The aim is where the corrected
-// model reaches the level, by a few secant steps. A probe on the same side
-// as the one before is pushed further: after a probe with a value (the aim
-// is then close) from the fourth in a row, by 1, 2, 4, ... sizes; after one
-// without, by kUnvaluedPush, twice that, ... of the sizes over which the
-// model changes by 1. Each probe lies strictly inside the bracket, so the
-// search ends; after kMaxAimedProbes aimed probes it halves the bracket.
+// model reaches the level, by a few secant steps. An aimed probe on the
+// same side as the one before is pushed further: once values correct the
+// model, from the fourth in a row, by 1, 2, 4, ... sizes; before, by
+// kUnvaluedPush, twice that, ... of the sizes over which the model changes
+// by 1. Without a value the search aims only until both ends of the
+// bracket are found, and then halves it. Each probe lies strictly inside
+// the bracket, so the search ends; after kMaxAimedProbes aimed probes it
+// only halves.
 inline constexpr int kMaxAimedProbes = 16;
 inline constexpr int kSecantSteps = 4;
 inline constexpr double kUnvaluedPush = 0.05;
 
 template <typename Decide, typename Model, typename AtProbe>
-[[nodiscard]] double guided_search(double limit, double error_level, Decide decide, Model model,
-                                   AtProbe at_probe) {
-  const bool by_rest = error_level >= 0.5;
+[[nodiscard]] double guided_search(double limit, double error_level, bool by_rest, Decide decide,
+                                   Model model, AtProbe at_probe) {
   const double target =
       by_rest ? std::log(-std::log1p(-error_level)) : std::log(error_level);
   struct Point {
@@ -91,10 +92,13 @@ template <typename Decide, typename Model, typename AtProbe>
   int aimed = 0;
   int same_side = 0;
   bool last_above = false;
-  bool valued = true;  // whether the last probe gave a value
   while (hi - lo > 1.0) {
     double n = std::trunc(hi - (hi - lo) / 2.0);
-    if (aimed < kMaxAimedProbes) {
+    // Aim once a value corrects the model, or while one end of the bracket
+    // is still open; with both ends found and no value, halve.
+    const bool open = lo < 0.0 || hi >= limit;
+    const bool aiming = aimed < kMaxAimedProbes && (open || !std::isnan(newer.n));
+    if (aiming) {
       const double model_slope = std::fabs(model(n + 1.0) - model(n));
       double offset_at = 0.0, offset_slope = 0.0;
       if (!std::isnan(newer.offset)) {
@@ -124,19 +128,22 @@ template <typename Decide, typename Model, typename AtProbe>
         fb = excess(b);
       }
       double aim = std::isfinite(b) ? std::ceil(b) : n;
-      // Pushes: where the last probe gave a value the aim is close and
-      // misses by a size or so; where it gave none, by as much as the
-      // model misses, so the push starts at a twentieth of the sizes over
-      // which the model changes by 1.
-      const double push = valued ? (same_side > 2 ? std::ldexp(1.0, std::min(same_side - 3, 40)) : 0.0)
-                                 : (same_side > 0 ? std::ldexp(kUnvaluedPush / model_slope, std::min(same_side - 1, 40)) : 0.0);
+      // Pushes: where the last value is recent the aim is close and misses
+      // by a size or so; without a value, by as much as the model misses,
+      // so the push starts at a twentieth of the sizes over which the model
+      // changes by 1.
+      const double push =
+          !std::isnan(newer.n)
+              ? (same_side > 2 ? std::ldexp(1.0, std::min(same_side - 3, 40)) : 0.0)
+              : (same_side > 0 ? std::ldexp(kUnvaluedPush / model_slope, std::min(same_side - 1, 40))
+                               : 0.0);
       if (std::isfinite(push)) aim += (last_above ? 1.0 : -1.0) * std::ceil(push);
       n = std::clamp(aim, lo + 1.0, hi - 1.0);
       ++aimed;
     }
     at_probe(n);
     const ProbeDecision decision = decide(n);
-    same_side = (aimed > 0 && decision.above == last_above) ? same_side + 1 : 0;
+    same_side = (aiming && decision.above == last_above) ? same_side + 1 : 0;
     last_above = decision.above;
     (decision.above ? lo : hi) = n;
     // |d log(-x)| = |dx| / |x|: the error of log(-log(1 - S)).
@@ -144,8 +151,7 @@ template <typename Decide, typename Model, typename AtProbe>
     const double error =
         by_rest ? decision.log_error / std::fabs(decision.log_rest) : decision.log_error;
     const double offset = y - model(n);
-    valued = std::isfinite(offset) && std::isfinite(error);
-    if (valued) {
+    if (std::isfinite(offset) && std::isfinite(error)) {
       older = newer;
       newer = Point{n, offset, error};
     }

@@ -47,15 +47,19 @@ struct SampleSizes {
 // such as -0.2 gives -5. Biallelic: 2 for every alpha, NaN included.
 [[nodiscard]] std::int32_t allele_count(double alpha, MarkerModel model);
 
-// The smallest N from 0 to `limit` for which S(N) is not above
-// error_level, found by bisection over 0..limit; `limit` when S is above at
-// every size probed (the true need may be larger). Each probe compares the
-// exact real S(N) with the double error_level as given (the caller's
-// 1 - confidence, already rounded); a tie counts as not above. `limit` is a
-// whole number from 1 to 1e9; the search makes about log2(limit) probes (17
-// or 18 for 100000) and always ends. Any alpha and error_level are
-// accepted: NaN error_level counts as not above at every probe (result 0);
-// error_level above every S gives 0; k of 1 or less gives S = 0.
+// The result of bisection over 0..limit: `limit` when S is above at every
+// size probed (the true need may be larger). Each probe compares the exact
+// real S(N) with the double error_level as given (the caller's
+// 1 - confidence, already rounded); a tie counts as not above. Where
+// 0 < alpha and (k - 1) alpha <= 1 and 0 < error_level < 1, S(N) never
+// increases with N, so that result is the smallest N from 0 to `limit`
+// whose bound is not above error_level, whichever sizes are probed: there
+// the search aims its probes at the crossing (usually 2 to 8 probes);
+// elsewhere it bisects (about log2(limit) probes, 17 or 18 for 100000).
+// `limit` is a whole number from 1 to 1e9, and the search always ends. Any
+// alpha and error_level are accepted: NaN error_level counts as not above
+// at every probe (result 0); error_level above every S gives 0; k of 1 or
+// less gives S = 0.
 [[nodiscard]] double minimal_sample_size(double alpha, double error_level,
                                          std::int32_t allele_count,
                                          double limit = kSearchLimit);
@@ -66,10 +70,12 @@ struct SampleSizes {
 // The reverse question at one sample size: miss_probability is
 // min(S(N), 1) and confidence is 1 minus that, each computed from the exact
 // value (the confidence is not 1 minus a rounded miss probability, so a
-// confidence of 1e-19 keeps its digits). For the allele counts that
-// allele_count forms, both are within 2^-45 relative of their exact values
-// (about 13 significant digits); values below the double range come out as
-// 0.
+// confidence of 1e-19 keeps its digits). Where 0 < alpha and
+// (k - 1) alpha <= 1 (every count allele_count forms for alpha in (0, 1)),
+// each is the double nearest to its exact value, ties to even, subnormals
+// included, so a value below 2^-1075 is 0. Elsewhere (a negative alpha, or
+// a count allele_count never forms) they come from a 2300-bit enclosure,
+// its lower end rounded and clamped to [0, 1].
 struct LossBoundValue {
   double miss_probability;
   double confidence;
