@@ -287,6 +287,40 @@ TEST(ReverseRows, MatchTheReferenceData) {
   EXPECT_EQ(checked, 34u) << "rows in the reference file";
 }
 
+// A curve gives reverse_row's rows whatever the order of its sizes: rising
+// (carried from size to size), falling, with gaps, repeated.
+TEST(ReverseCurve, GivesTheRowsOfSinglePoints) {
+  struct Case {
+    MarkerModel model;
+    double alpha;
+    std::vector<double> sizes;
+  };
+  std::vector<double> rising;
+  for (double n = 560; n <= 1400; n += 7) rising.push_back(n);
+  const std::vector<double> falling(rising.rbegin(), rising.rend());
+  const Case cases[] = {
+      {MarkerModel::Uniform, 0.0017452006980802793, rising},
+      {MarkerModel::Uniform, 0.0017452006980802793, falling},
+      {MarkerModel::Uniform, 0.02, {0, 1, 49, 50, 51, 51, 300, 60, 2000, 100000, 3}},
+      {MarkerModel::Biallelic, 0.3, {0, 1, 2, 3, 50, 2000, 2100, 2050}},
+  };
+  std::size_t checked = 0;
+  for (const Case& c : cases) {
+    query::ReverseCurve curve(c.model, c.alpha);
+    for (const double n : c.sizes) {
+      const auto row = curve.row(n);
+      const auto single = query::reverse_row(c.model, c.alpha, n);
+      const std::string where = "alpha " + digits17(c.alpha) + " N " + digits17(n);
+      EXPECT_EQ(row.allele_count, single.allele_count) << where;
+      EXPECT_EQ(row.sample_size, n) << where;
+      EXPECT_EQ(row.value.miss_probability, single.value.miss_probability) << where;
+      EXPECT_EQ(row.value.confidence, single.value.confidence) << where;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2 * 121u + 11u + 8u);
+}
+
 std::string rendered(const query::Request& request, query::Format format) {
   std::ostringstream out;
   query::write_answer(out, request, format);

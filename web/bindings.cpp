@@ -76,15 +76,29 @@ val search_row(const std::string& model, double alpha, double confidence, double
   return result;
 }
 
-// One entry of the reverse question, for an accepted alpha and sample size.
-val reverse_row(const std::string& model, double alpha, double n) {
-  const auto row = query::reverse_row(model_named(model), alpha, n);
+val reverse_value(const query::ReverseRow& row) {
   val result = val::object();
   result.set("alleleCount", row.allele_count);
   result.set("missProbability", row.value.miss_probability);
   result.set("confidence", row.value.confidence);
   return result;
 }
+
+// One entry of the reverse question, for an accepted alpha and sample size.
+val reverse_row(const std::string& model, double alpha, double n) {
+  return reverse_value(query::reverse_row(model_named(model), alpha, n));
+}
+
+// The reverse question along a curve, sizes asked one at a time: rising
+// sizes share their work. JavaScript calls delete() when it is done.
+class Curve {
+ public:
+  Curve(const std::string& model, double alpha) : curve_(model_named(model), alpha) {}
+  val row(double n) { return reverse_value(curve_.row(n)); }
+
+ private:
+  query::ReverseCurve curve_;
+};
 
 // What allele-sample-table writes for the same options (an empty
 // confidences text means the default confidences, an empty sample-sizes
@@ -125,5 +139,8 @@ EMSCRIPTEN_BINDINGS(allele_calculator) {
   emscripten::function("parseModels", &parse_models);
   emscripten::function("searchRow", &search_row);
   emscripten::function("reverseRow", &reverse_row);
+  emscripten::class_<Curve>("Curve")
+      .constructor<const std::string&, double>()
+      .function("row", &Curve::row);
   emscripten::function("answer", &answer);
 }

@@ -907,12 +907,27 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
   return value_with(alpha, allele_count, n, nullptr);
 }
 
+struct LossBoundCurve::Carried {
+  CurveCache cache;
+};
+
+LossBoundCurve::LossBoundCurve(double alpha, std::int32_t allele_count)
+    : alpha_(alpha), allele_count_(allele_count), carried_(std::make_unique<Carried>()) {}
+LossBoundCurve::~LossBoundCurve() = default;
+LossBoundCurve::LossBoundCurve(LossBoundCurve&&) noexcept = default;
+LossBoundCurve& LossBoundCurve::operator=(LossBoundCurve&&) noexcept = default;
+
+LossBoundValue LossBoundCurve::value(double n) {
+  if (!carried_) carried_ = std::make_unique<Carried>();  // after a move
+  return value_with(alpha_, allele_count_, n, &carried_->cache);
+}
+
 std::vector<LossBoundValue> loss_bound_values(double alpha, std::int32_t allele_count,
                                               const std::vector<double>& sample_sizes) {
-  CurveCache curve;
+  LossBoundCurve curve(alpha, allele_count);
   std::vector<LossBoundValue> values;
   values.reserve(sample_sizes.size());
-  for (const double n : sample_sizes) values.push_back(value_with(alpha, allele_count, n, &curve));
+  for (const double n : sample_sizes) values.push_back(curve.value(n));
   return values;
 }
 

@@ -10,10 +10,12 @@
 // follows that real number, never a rounded evaluation of the formula.
 //
 // Every function is pure: no input, no output, no state kept between calls,
-// no error reports. None throws.
+// no error reports. None throws. The one class, LossBoundCurve, keeps work
+// that speeds up its later calls, never anything that changes a value.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace allele {
@@ -88,10 +90,31 @@ struct LossBoundValue {
 // probability is 1; where it is negative, 0.
 [[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
 
-// loss_bound_value at each of sample_sizes in turn (whole numbers from 0 to
-// 1e9, in any order), with the same values. A run of increasing sizes
-// shares the work: the powers behind one size are carried to the next by
-// one product each, so a curve costs far less than its points one by one.
+// loss_bound_value for one alpha and allele count at sizes asked one at a
+// time (whole numbers from 0 to 1e9, in any order), with the same values.
+// A size larger than the one asked before shares its work: the powers
+// behind one size are carried to the next by one product each, so a curve
+// asked in increasing order costs far less than its points one by one. The
+// object keeps only that work; it is movable, not copyable.
+class LossBoundCurve {
+ public:
+  LossBoundCurve(double alpha, std::int32_t allele_count);
+  ~LossBoundCurve();
+  LossBoundCurve(LossBoundCurve&&) noexcept;
+  LossBoundCurve& operator=(LossBoundCurve&&) noexcept;
+  LossBoundCurve(const LossBoundCurve&) = delete;
+  LossBoundCurve& operator=(const LossBoundCurve&) = delete;
+
+  [[nodiscard]] LossBoundValue value(double n);
+
+ private:
+  struct Carried;
+  double alpha_;
+  std::int32_t allele_count_;
+  std::unique_ptr<Carried> carried_;
+};
+
+// LossBoundCurve's values at each of sample_sizes in turn.
 [[nodiscard]] std::vector<LossBoundValue> loss_bound_values(
     double alpha, std::int32_t allele_count, const std::vector<double>& sample_sizes);
 

@@ -179,6 +179,16 @@ ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size) {
   return {model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size)};
 }
 
+ReverseCurve::ReverseCurve(MarkerModel model, double alpha)
+    : model_(model),
+      alpha_(alpha),
+      allele_count_(allele_count(alpha, model)),
+      curve_(alpha, allele_count_) {}
+
+ReverseRow ReverseCurve::row(double sample_size) {
+  return {model_, alpha_, allele_count_, sample_size, curve_.value(sample_size)};
+}
+
 std::vector<SearchRow> search_rows(const Request& request) {
   std::vector<SearchRow> rows;
   rows.reserve(request.models.size() * request.alphas.size() * request.confidences.size());
@@ -197,11 +207,8 @@ std::vector<ReverseRow> reverse_rows(const Request& request) {
   rows.reserve(request.models.size() * request.alphas.size() * request.sample_sizes.size());
   for (const MarkerModel model : request.models) {
     for (const double alpha : request.alphas) {
-      const std::int32_t k = allele_count(alpha, model);
-      const auto values = loss_bound_values(alpha, k, request.sample_sizes);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        rows.push_back({model, alpha, k, request.sample_sizes[i], values[i]});
-      }
+      ReverseCurve curve(model, alpha);
+      for (const double n : request.sample_sizes) rows.push_back(curve.row(n));
     }
   }
   return rows;

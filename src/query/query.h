@@ -109,6 +109,20 @@ struct ReverseRow {
                                    double limit);
 [[nodiscard]] ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size);
 
+// reverse_row for one model and alpha at sizes asked one at a time; sizes
+// asked in increasing order share the work (see LossBoundCurve).
+class ReverseCurve {
+ public:
+  ReverseCurve(MarkerModel model, double alpha);
+  [[nodiscard]] ReverseRow row(double sample_size);
+
+ private:
+  MarkerModel model_;
+  double alpha_;
+  std::int32_t allele_count_;
+  LossBoundCurve curve_;
+};
+
 // The rows of a validated request, models outermost, then alphas, then
 // confidences or sample sizes.
 [[nodiscard]] std::vector<SearchRow> search_rows(const Request& request);

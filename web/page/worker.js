@@ -64,15 +64,21 @@ async function entry(message) {
   const points = [];
   let sliceStart = performance.now();
   for (const model of chosen) {
-    for (const n of sizes) {
-      const value = calculator.reverseRow(model, alpha.value, n);
-      points.push({ model, n, confidence: value.confidence });
-      if (performance.now() - sliceStart >= SLICE_MS) {
-        postMessage({ id, kind: 'progress', done: points.length, total });
-        await pause();
-        if (latestEntry !== id) return;  // a newer entry replaces this curve
-        sliceStart = performance.now();
+    // Rising sizes share their work along the curve.
+    const curve = new calculator.Curve(model, alpha.value);
+    try {
+      for (const n of sizes) {
+        const value = curve.row(n);
+        points.push({ model, n, confidence: value.confidence });
+        if (performance.now() - sliceStart >= SLICE_MS) {
+          postMessage({ id, kind: 'progress', done: points.length, total });
+          await pause();
+          if (latestEntry !== id) return;  // a newer entry replaces this curve
+          sliceStart = performance.now();
+        }
       }
+    } finally {
+      curve.delete();
     }
   }
   const required = chosen.map((model) => ({ model, n: rows[model].sampleSize, confidence: confidence.value }));

@@ -63,8 +63,11 @@ sample_size <- function(alpha, confidence = 0.95, model = c("uniform", "bialleli
 #' @param model `"uniform"` (uniformly distributed alleles) or `"biallelic"`.
 #' @return A data frame with one row per entry after recycling `n`, `alpha`
 #'   and `model` to a common length: `n`, `alpha`, `model`, `allele_count`,
-#'   `miss_probability` and `confidence`, each value within 2^-45 relative
-#'   of its exact value. An `NA` in an entry gives `NA` results in its row.
+#'   `miss_probability` and `confidence`, each value the double nearest to
+#'   its exact value. An `NA` in an entry gives `NA` results in its row.
+#'   Rows with the alpha and model of the row before and a larger `n` share
+#'   its work, so a curve (`n = 0:99999`) costs far less than its rows
+#'   alone.
 #' @examples
 #' miss_probability(c(100, 200, 300), alpha = 0.01, model = "biallelic")
 #' @export

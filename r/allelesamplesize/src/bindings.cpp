@@ -5,6 +5,7 @@
 #include <Rcpp.h>
 
 #include <chrono>
+#include <optional>
 
 #include "query/query.h"
 
@@ -66,6 +67,9 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
   Rcpp::IntegerVector allele_count(rows);
   Rcpp::NumericVector miss_probability(rows), confidence(rows);
   InterruptCheck interrupt;
+  std::optional<allele::query::ReverseCurve> curve;
+  double curve_alpha = 0.0;
+  MarkerModel curve_model = MarkerModel::Uniform;
   for (R_xlen_t i = 0; i < rows; ++i) {
     interrupt.between_rows();
     if (is_na(n[i]) || is_na(alpha[i]) || uniform[i] == NA_LOGICAL) {
@@ -73,8 +77,15 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
       miss_probability[i] = confidence[i] = NA_REAL;
       continue;
     }
-    const auto row = allele::query::reverse_row(
-        uniform[i] ? MarkerModel::Uniform : MarkerModel::Biallelic, alpha[i], n[i]);
+    // Rows with the alpha and model of the row before share its curve, so
+    // a run of rising sizes (a curve) costs far less than its rows alone.
+    const MarkerModel model = uniform[i] ? MarkerModel::Uniform : MarkerModel::Biallelic;
+    if (!curve || alpha[i] != curve_alpha || model != curve_model) {
+      curve.emplace(model, alpha[i]);
+      curve_alpha = alpha[i];
+      curve_model = model;
+    }
+    const auto row = curve->row(n[i]);
     allele_count[i] = row.allele_count;
     miss_probability[i] = row.value.miss_probability;
     confidence[i] = row.value.confidence;

@@ -88,6 +88,24 @@ test('the reverse question gives the native values', () => {
   assert.ok(rows > 150, `${rows} rows`);
 });
 
+test('a curve gives the values of its sizes one at a time', () => {
+  // Rising sizes share their work; falling ones and gaps start afresh.
+  const rising = Array.from({ length: 121 }, (_, i) => 560 + 7 * i);
+  const sizes = [...rising, ...rising.slice().reverse(), 0, 1, 2000, 60];
+  for (const [model, alpha] of [['uniform', 0.0017452006980802793], ['biallelic', 0.3]]) {
+    const curve = new calculator.Curve(model, alpha);
+    try {
+      for (const n of sizes) {
+        const got = curve.row(n);
+        const alone = calculator.reverseRow(model, alpha, n);
+        assert.deepEqual(got, alone, `${model} alpha ${alpha} N ${n}`);
+      }
+    } finally {
+      curve.delete();
+    }
+  }
+});
+
 test('the limit and the refusals match the table tool', () => {
   assertSameCsv(wasm({ alphas: '0.00001', confidences: '0.95', model: 'biallelic', limit: '1000000000' }),
     native(['-a', '0.00001', '-c', '0.95', '-m', 'biallelic', '--limit', '1000000000', '-f', 'csv']),

@@ -20,3 +20,22 @@ test_that("the result has the documented columns, recycled and with NA rows", {
   expect_true(is.na(got$confidence[3]))
   expect_equal(miss_probability(1e9, 0.5, "biallelic")$miss_probability, 0)
 })
+
+test_that("a curve gives the values of its sizes one at a time", {
+  # Rising sizes share their work; falling ones, gaps and changes of alpha
+  # or model start afresh. Every row must equal the same entry alone.
+  n <- c(seq(560, 1400, by = 7), rev(seq(560, 1400, by = 7)), 0, 1, 49, 50, 2000, 60)
+  alpha <- c(rep(0.0017452006980802793, 242), rep(0.02, 6))
+  together <- miss_probability(n, alpha, "uniform")
+  alone <- do.call(rbind, lapply(seq_along(n), function(i) {
+    miss_probability(n[i], alpha[i], "uniform")
+  }))
+  expect_identical(together$miss_probability, alone$miss_probability)
+  expect_identical(together$confidence, alone$confidence)
+  mixed <- miss_probability(c(100, 101, 102, 103), 0.3, c("uniform", "biallelic"))
+  expect_identical(mixed$confidence, c(
+    miss_probability(100, 0.3, "uniform")$confidence,
+    miss_probability(101, 0.3, "biallelic")$confidence,
+    miss_probability(102, 0.3, "uniform")$confidence,
+    miss_probability(103, 0.3, "biallelic")$confidence))
+})
