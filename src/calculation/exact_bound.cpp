@@ -428,7 +428,11 @@ constexpr unsigned long kSingleSteps = 4;
 // most 2^-p times a partial sum, at most the computed magnitude times
 // 1 + 2^-32; the tail after a truncation is bounded by log-concavity. So
 //   |S - value| <= (s + 5) * 1.001 * sum_i u_i |T_i|
-//                  + (added + 1) 2^-p magnitude + tail.
+//                  + (added + 1) 2^-p magnitude + tail,
+// where a term no operation of which rounded (MPFR says so) counts 0 in the
+// first sum, and additions none of which rounded count 0 in the second: so
+// an exact sum (a dyadic alpha and a small N) gives an exact enclosure,
+// which settles ties at once.
 class PreciseSum {
  public:
   PreciseSum(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t p, double log2_resolution)
@@ -443,8 +447,8 @@ class PreciseSum {
   // Moves every power to the sample size n() + 1.
   void step() {
     for (Term& term : terms_) {
-      mpfr_mul(term.power_t, term.power_t, term.base, MPFR_RNDN);
-      mpfr_mul(term.power_v, term.power_v, term.w, MPFR_RNDN);
+      term.exact = mpfr_mul(term.power_t, term.power_t, term.base, MPFR_RNDN) == 0 && term.exact;
+      term.exact = mpfr_mul(term.power_v, term.power_v, term.w, MPFR_RNDN) == 0 && term.exact;
     }
     ++n_;
     ++steps_;
@@ -455,9 +459,9 @@ class PreciseSum {
   void step_down() {
     for (Term& term : terms_) {
       if (!mpfr_zero_p(term.base.get())) {
-        mpfr_div(term.power_t, term.power_t, term.base, MPFR_RNDN);
+        term.exact = mpfr_div(term.power_t, term.power_t, term.base, MPFR_RNDN) == 0 && term.exact;
       }
-      mpfr_div(term.power_v, term.power_v, term.w, MPFR_RNDN);
+      term.exact = mpfr_div(term.power_v, term.power_v, term.w, MPFR_RNDN) == 0 && term.exact;
     }
     --n_;
     ++steps_;
@@ -477,11 +481,11 @@ class PreciseSum {
     for (Term& term : terms_) {
       Mpfr factor(mpfr_get_prec(term.power_t.get()));
       if (!mpfr_zero_p(term.base.get())) {
-        mpfr_pow_ui(factor, term.base, distance, MPFR_RNDN);
-        scale(term.power_t, term.power_t, factor, MPFR_RNDN);
+        term.exact = mpfr_pow_ui(factor, term.base, distance, MPFR_RNDN) == 0 && term.exact;
+        term.exact = scale(term.power_t, term.power_t, factor, MPFR_RNDN) == 0 && term.exact;
       }
-      mpfr_pow_ui(factor, term.w, distance, MPFR_RNDN);
-      scale(term.power_v, term.power_v, factor, MPFR_RNDN);
+      term.exact = mpfr_pow_ui(factor, term.w, distance, MPFR_RNDN) == 0 && term.exact;
+      term.exact = scale(term.power_v, term.power_v, factor, MPFR_RNDN) == 0 && term.exact;
     }
     n_ = n;
     steps_ += 2;
@@ -498,12 +502,14 @@ class PreciseSum {
     mpfr_set_zero(tail, 1);
     const auto tail_exponent = static_cast<mpfr_exp_t>(std::floor(log2_resolution_)) - kTailBits;
     long added = 0;
+    bool sum_exact = true;
     for (std::size_t i = 1; static_cast<std::int64_t>(i) <= m_; ++i) {
       if (i > terms_.size()) append();
       Term& current = terms_[i - 1];
-      mpfr_mul(t, current.coefficient, current.power_t, MPFR_RNDN);
-      mpfr_mul(v, current.power_v, current.x, MPFR_RNDN);
-      mpfr_mul(v, v, current.coefficient, MPFR_RNDN);
+      bool exact = current.exact;
+      exact = mpfr_mul(t, current.coefficient, current.power_t, MPFR_RNDN) == 0 && exact;
+      exact = mpfr_mul(v, current.power_v, current.x, MPFR_RNDN) == 0 && exact;
+      exact = mpfr_mul(v, v, current.coefficient, MPFR_RNDN) == 0 && exact;
       if (i > 1 && mpfr_lessequal_p(t, falls_t) && mpfr_lessequal_p(v, falls_v)) {
         mpfr_add(tail, t, v, MPFR_RNDU);
         mpfr_mul_d(tail, tail, kPreciseTailFactor, MPFR_RNDU);
@@ -513,25 +519,27 @@ class PreciseSum {
         }
         mpfr_set_zero(tail, 1);
       }
-      mpfr_add(term, t, v, MPFR_RNDN);
-      if (i % 2 == 1) {
-        mpfr_add(value, value, term, MPFR_RNDN);
-      } else {
-        mpfr_sub(value, value, term, MPFR_RNDN);
-      }
+      exact = mpfr_add(term, t, v, MPFR_RNDN) == 0 && exact;
+      const int summed = i % 2 == 1 ? mpfr_add(value, value, term, MPFR_RNDN)
+                                    : mpfr_sub(value, value, term, MPFR_RNDN);
+      sum_exact = sum_exact && summed == 0;
       mpfr_add(magnitude, magnitude, term, MPFR_RNDU);
-      mpfr_mul_2si(scratch, term, -static_cast<long>(mpfr_get_prec(current.power_t.get())),
-                   MPFR_RNDU);
-      mpfr_add(term_errors, term_errors, scratch, MPFR_RNDU);
+      if (!exact) {  // an exact term adds no error
+        mpfr_mul_2si(scratch, term, -static_cast<long>(mpfr_get_prec(current.power_t.get())),
+                     MPFR_RNDU);
+        mpfr_add(term_errors, term_errors, scratch, MPFR_RNDU);
+      }
       ++added;
       mpfr_mul_d(falls_t, t, kPreciseFallRatio, MPFR_RNDD);
       mpfr_mul_d(falls_v, v, kPreciseFallRatio, MPFR_RNDD);
     }
     Mpfr error(64);
     mpfr_mul_d(error, term_errors, (static_cast<double>(steps_) + 5.0) * 1.001, MPFR_RNDU);
-    mpfr_mul_ui(scratch, magnitude, static_cast<unsigned long>(added + 1), MPFR_RNDU);
-    mpfr_div_2ui(scratch, scratch, static_cast<unsigned long>(p_), MPFR_RNDU);
-    mpfr_add(error, error, scratch, MPFR_RNDU);
+    if (!sum_exact) {  // exact additions add no error
+      mpfr_mul_ui(scratch, magnitude, static_cast<unsigned long>(added + 1), MPFR_RNDU);
+      mpfr_div_2ui(scratch, scratch, static_cast<unsigned long>(p_), MPFR_RNDU);
+      mpfr_add(error, error, scratch, MPFR_RNDU);
+    }
     mpfr_add(error, error, tail, MPFR_RNDU);
     mpfr_sub(low, value, error, MPFR_RNDD);
     mpfr_add(high, value, error, MPFR_RNDU);
@@ -552,6 +560,7 @@ class PreciseSum {
           w(128), x(128) {}
     Mpfr coefficient, power_t, power_v;
     Mpfr base, w, x;  // 1 - i alpha, alpha (m + 1 - i) and i alpha, exact
+    bool exact = true;  // no operation behind the three values above rounded
   };
 
   // Adds term i = terms_.size() + 1, at n().
@@ -578,12 +587,12 @@ class PreciseSum {
     const mpfr_prec_t precision =
         std::min(p_, static_cast<mpfr_prec_t>(std::ceil(bits / 64.0) * 64.0));
     Term& term = terms_.emplace_back(precision, exact_base_precision(alpha_));
-    mpfr_set_z(term.coefficient, coefficient_, MPFR_RNDN);
+    term.exact = mpfr_set_z(term.coefficient, coefficient_, MPFR_RNDN) == 0;
     mpfr_mul_ui(term.x, a_, i, MPFR_RNDN);               // exact
     mpfr_ui_sub(term.base, 1, term.x, MPFR_RNDN);        // exact
     mpfr_mul_ui(term.w, a_, static_cast<unsigned long>(m_ + 1) - i, MPFR_RNDN);  // exact
-    mpfr_pow_ui(term.power_t, term.base, n_, MPFR_RNDN);
-    mpfr_pow_ui(term.power_v, term.w, n_ - 1, MPFR_RNDN);
+    term.exact = mpfr_pow_ui(term.power_t, term.base, n_, MPFR_RNDN) == 0 && term.exact;
+    term.exact = mpfr_pow_ui(term.power_v, term.w, n_ - 1, MPFR_RNDN) == 0 && term.exact;
   }
 
   double alpha_;
