@@ -1,7 +1,8 @@
 // The calculation timed over the whole input space, the way a user exploring
 // every corner would meet it: a seeded random search of forward entries, a
 // long reverse curve and random reverse points. Every call is timed alone
-// (steady_clock), and the results are checked after all the timing.
+// (steady_clock), after one warm-up call of each kind, and the results are
+// checked after all the timing.
 //
 // Forward entries (both models): alpha log-uniform over [6e-8, 0.6]; the
 // confidence from one of three bands in turn: uniform over (0, 1),
@@ -48,8 +49,11 @@ void report(const char* title, std::vector<Timed> times) {
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(times.size() - 1));
     return times[index].microseconds;
   };
-  std::printf("%s: %zu calls, median %.2f us, 99th percentile %.2f us, maximum %.2f us\n", title,
-              times.size(), at(0.5), at(0.99), times.back().microseconds);
+  const auto over = std::count_if(times.begin(), times.end(),
+                                  [](const Timed& t) { return t.microseconds > 100.0; });
+  std::printf("%s: %zu calls, median %.2f us, 99th percentile %.2f us, maximum %.2f us;"
+              " %td over 100 us\n",
+              title, times.size(), at(0.5), at(0.99), times.back().microseconds, over);
   std::printf("  slowest:\n");
   for (std::size_t i = 0; i < 5 && i < times.size(); ++i) {
     const Timed& t = times[times.size() - 1 - i];
@@ -88,6 +92,12 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int failures = 0;
+
+  // Warm-up: the first call into the high-precision code pays for loading
+  // it (0.7 to 0.9 ms here), once per process; one hard entry and one
+  // reverse point take that before the timing.
+  (void)allele::calculate_sample_sizes(0.001, 1e-12, MarkerModel::Uniform);
+  (void)allele::loss_bound_value(0.001, 1000, 3000);
 
   // Forward entries.
   std::vector<Forward> forward;
