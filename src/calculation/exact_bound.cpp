@@ -643,27 +643,36 @@ constexpr double kDecisionBitsBeyondDouble = 8;
 // kAimAccuracy relative (NaN otherwise); only for aiming the search.
 constexpr double kAimAccuracy = 1e-2;
 
+// log x for x > 0, to about 2^-50 relative: enough to aim with, and far
+// cheaper than mpfr_log.
+double rough_log(mpfr_srcptr x) {
+  long exponent = 0;
+  const double mantissa = mpfr_get_d_2exp(&exponent, x, MPFR_RNDN);
+  return std::log(mantissa) + static_cast<double>(exponent) * std::log(2.0);
+}
+
 internal::ProbeDecision decision_from(bool above, mpfr_srcptr low, mpfr_srcptr high) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   internal::ProbeDecision decision{above, kNaN, kNaN, 0.0};
-  Mpfr width(64), scratch(64);
+  Mpfr width(64), relative(64), rest(mpfr_get_prec(high));
   mpfr_sub(width, high, low, MPFR_RNDU);
-  mpfr_mul_d(scratch, low, kAimAccuracy, MPFR_RNDD);
-  // |log x - log y| <= 2 |x - y| / x when |x - y| <= x / 100.
-  const double spread = mpfr_get_d(width, MPFR_RNDU);
-  if (mpfr_sgn(low) > 0 && mpfr_lessequal_p(width, scratch)) {
-    decision.log_error = 2.0 * spread / mpfr_get_d(low, MPFR_RNDD);
-    mpfr_log(scratch, low, MPFR_RNDN);
-    decision.log_s = mpfr_get_d(scratch, MPFR_RNDN);
-  }
-  Mpfr rest(mpfr_get_prec(high));
   mpfr_ui_sub(rest, 1, high, MPFR_RNDD);
-  mpfr_mul_d(scratch, rest, kAimAccuracy, MPFR_RNDD);
-  if (mpfr_sgn(rest.get()) > 0 && mpfr_lessequal_p(width, scratch)) {
-    decision.log_error =
-        std::max(decision.log_error, 2.0 * spread / mpfr_get_d(rest, MPFR_RNDD));
-    mpfr_log(scratch, rest, MPFR_RNDN);
-    decision.log_rest = mpfr_get_d(scratch, MPFR_RNDN);
+  // |log x - log y| <= 2 |x - y| / x when |x - y| <= x / 100.
+  if (mpfr_sgn(low) > 0) {
+    mpfr_div(relative, width, low, MPFR_RNDU);
+    const double spread = mpfr_get_d(relative, MPFR_RNDU);
+    if (spread <= kAimAccuracy) {
+      decision.log_error = 2.0 * spread;
+      decision.log_s = rough_log(low);
+    }
+  }
+  if (mpfr_sgn(rest.get()) > 0) {
+    mpfr_div(relative, width, rest, MPFR_RNDU);
+    const double spread = mpfr_get_d(relative, MPFR_RNDU);
+    if (spread <= kAimAccuracy) {
+      decision.log_error = std::max(decision.log_error, 2.0 * spread);
+      decision.log_rest = rough_log(rest);
+    }
   }
   return decision;
 }
