@@ -59,9 +59,9 @@ struct ProbeDecision {
 //
 // Probes aim at the size where the bound crosses the error level. The
 // search follows y = log S, or y = log(-log(1 - S)) (by_rest), which never
-// increase with N, through a cheap model of it,
-// model(n), nearly straight in N, corrected by the values the decisions
-// return: by their offset from the model, constant through the last value
+// increase with N, through a cheap model of it, model(n), nearly straight
+// in N, corrected by the values the decisions return: by their offset
+// from the model, constant through the last value
 // or a straight line through the last two (where their errors leave its
 // slope known to a tenth of the model's). The aim is where the corrected
 // model reaches the level, by a few secant steps. An aimed probe on the
