@@ -25,7 +25,7 @@
 // and the alternating sum cancels. In the seeded random search of
 // bench/random_entries (20,000 entries, with the checks of N and N - 1
 // after them), of the probes the closed forms did not settle, the bounds
-// settled 55%, the double sum 38% and the precise sum 7% (half of those by
+// settled 57%, the double sum 36% and the precise sum 8% (half of those by
 // a sum carried from an earlier probe).
 //
 // The reverse question's values come from the bounds where S or 1 - S
