@@ -23,6 +23,7 @@
 namespace {
 
 using allele::MarkerModel;
+using allele::testing::log_uniform;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
@@ -205,12 +206,6 @@ double checked_search(double alpha, double confidence, MarkerModel model) {
     }
   }
   return allele::minimal_sample_size(alpha, e, k);
-}
-
-// Draws log-uniformly from [low, high].
-double log_uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return std::exp(std::log(low) + (std::log(high) - std::log(low)) * unit(random));
 }
 
 // Every reference row within reach of the reference (2 to 10000 alleles,

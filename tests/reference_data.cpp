@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,11 @@ std::vector<ReferenceMiss> reference_miss_probabilities() {
                     f[6], line});
   }
   return rows;
+}
+
+double log_uniform(std::mt19937_64& random, double low, double high) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  return std::exp(std::log(low) + (std::log(high) - std::log(low)) * unit(random));
 }
 
 }  // namespace allele::testing

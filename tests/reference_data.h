@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,8 @@ struct ReferenceMiss {
 
 // A double to 17 significant digits.
 [[nodiscard]] std::string digits17(double value);
+
+// Draws log-uniformly from [low, high].
+[[nodiscard]] double log_uniform(std::mt19937_64& random, double low, double high);
 
 }  // namespace allele::testing

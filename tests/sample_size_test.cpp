@@ -18,6 +18,7 @@ namespace {
 using allele::MarkerModel;
 using allele::testing::describe;
 using allele::testing::digits17;
+using allele::testing::log_uniform;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
@@ -162,11 +163,6 @@ TEST(Search, BisectionProbesFromTheMiddle) {
   const std::vector<double> expected = {50000, 25000, 12500, 6250, 3125, 1562, 781, 390, 195,
                                         97,    48,    72,    60,   54,   57,   58,  59,  58};
   EXPECT_EQ(probes, expected);
-}
-
-double log_uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
 }
 
 // Where the bound never increases the search aims its probes; its answer

@@ -121,7 +121,6 @@ MissBounds miss_bounds(double alpha, double m, double n) {
   return bounds;
 }
 
-
 // The alternating sum S = sum_i (-1)^(i+1) (t_i + v_i) with
 //   t_i = C(m, i) * (1 - i * alpha)^N,
 //   v_i = C(m, i) * i * alpha * (alpha * (m + 1 - i))^(N - 1),   m = k - 1,
@@ -442,7 +441,6 @@ class PreciseSum {
 
   unsigned long n() const { return n_; }
   mpfr_prec_t precision() const { return p_; }
-  void set_resolution(double log2_resolution) { log2_resolution_ = log2_resolution; }
 
   // Moves every power to the sample size n() + 1.
   void step() {
@@ -580,8 +578,8 @@ class PreciseSum {
     const double log_c = (static_cast<double>(exponent) + std::log2(mantissa)) * std::log(2.0);
     const double x = static_cast<double>(i) * alpha_;
     const double log_t = log_c + static_cast<double>(n_) * std::log1p(-x);
-    const double log_v = log_c + std::log(x) +
-                         static_cast<double>(n_ - 1) * std::log(alpha_ * static_cast<double>(m_ + 1 - static_cast<std::int64_t>(i)));
+    const double w = alpha_ * static_cast<double>(m_ + 1 - static_cast<std::int64_t>(i));
+    const double log_v = log_c + std::log(x) + static_cast<double>(n_ - 1) * std::log(w);
     double bits = std::max(log_t, log_v) / std::log(2.0) - log2_resolution_ + kTermGuardBits;
     if (!(bits >= 64.0)) bits = 64.0;
     const mpfr_prec_t precision =
@@ -677,15 +675,15 @@ internal::ProbeDecision decision_from(bool above, mpfr_srcptr low, mpfr_srcptr h
   return decision;
 }
 
-// The precise sum of a search's last hard probe: the next probe, usually a
-// few sizes away, moves it there by steps (two products per term and size)
-// instead of computing every power again.
-struct PreciseCache {
+// A precise sum kept for later calls: a search's last hard probe (the next
+// probe, usually a few sizes away, moves it there instead of computing
+// every power again), or a curve's last size.
+struct KeptSum {
   std::unique_ptr<PreciseSum> sum;
 };
+// A search's kept sum serves probes up to this far from its own size, and
+// gets these bits to spare for their sizes.
 constexpr double kMaxCachedSteps = 512;
-// From this many alleles on, 1 - S behaves like exp(-(k - 1)(1 - alpha)^N).
-constexpr std::int32_t kManyAlleles = 8;
 constexpr mpfr_prec_t kCachedSpareBits = 64;
 
 // Decides S > e from an enclosure at one precision, if it can. e lies in
@@ -710,7 +708,7 @@ std::optional<internal::ProbeDecision> decide_by(PreciseSum& sum, double alpha, 
 
 // Moves the cached sum to n and decides by it, if it is near enough and
 // can decide.
-std::optional<internal::ProbeDecision> decide_by_cache(PreciseCache* cache, double alpha, double n,
+std::optional<internal::ProbeDecision> decide_by_cache(KeptSum* cache, double alpha, double n,
                                                        double e, mpfr_prec_t least_precision) {
   if (cache == nullptr || !cache->sum || cache->sum->precision() < least_precision ||
       std::fabs(n - static_cast<double>(cache->sum->n())) > kMaxCachedSteps) {
@@ -722,7 +720,7 @@ std::optional<internal::ProbeDecision> decide_by_cache(PreciseCache* cache, doub
 }
 
 internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
-                                          const SumScan& scan, PreciseCache* cache) {
+                                          const SumScan& scan, KeptSum* cache) {
   double log2_resolution = std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel;
   if (scan.estimate) {
     log2_resolution =
@@ -778,16 +776,6 @@ void snap_to_grid(mpfr_srcptr low, double bits, mpfr_ptr exact) {
   mpfr_div_2ui(exact, exact, static_cast<unsigned long>(bits), MPFR_RNDN);  // exact
 }
 
-// S(N) and 1 - S(N) in the probabilistic reading, N >= k, each the double
-// nearest to its exact value (ties to even, subnormals included): zero or
-// one from the bounds where S or 1 - S lies below 2^-1075; otherwise from an
-// enclosure of S narrowed until both of its ends, and both ends of 1 - S,
-// round to the same double. An enclosure narrower than the spacing of the
-// values S can take (S * 2^(p N) is a whole number) gives S itself, which
-// settles exact midpoints. Precision starts from the double pass's measure
-// of the terms and doubles; at the first precision of 65536 bits or more
-// the rounding of the enclosure's midpoint is returned (no value is known
-// to get there).
 // The nearest doubles to S and 1 - S from an enclosure of S (at precision
 // p + 64), if they are settled: both ends round alike, or the enclosure is
 // narrower than the spacing of the values S can take, or the last
@@ -824,18 +812,25 @@ std::optional<LossBoundValue> round_enclosure(Enclosure& s, mpfr_prec_t p, doubl
   return std::nullopt;
 }
 
-// A curve's precise sum, moved along its sizes; it is made with
+// A curve's kept sum is moved along its sizes; it is made with
 // kCurveSpareBits beyond what its first size needs, so that the roundings
 // of many steps and the shrinking of S or 1 - S along the curve leave it
 // enough. A size it cannot round gets a fresh sum, which is kept instead.
-struct CurveCache {
-  std::unique_ptr<PreciseSum> sum;
-};
 constexpr mpfr_prec_t kCurveSpareBits = 64;
 // A kept sum serves sizes up to this far beyond its own.
 constexpr double kMaxCurveSteps = 1 << 16;
 
-LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, CurveCache* curve) {
+// S(N) and 1 - S(N) in the probabilistic reading, N >= k, each the double
+// nearest to its exact value (ties to even, subnormals included): zero or
+// one from the bounds where S or 1 - S lies below 2^-1075; otherwise from an
+// enclosure of S narrowed until both of its ends, and both ends of 1 - S,
+// round to the same double. An enclosure narrower than the spacing of the
+// values S can take (S * 2^(p N) is a whole number) gives S itself, which
+// settles exact midpoints. Precision starts from the double pass's measure
+// of the terms and doubles; at the first precision of 65536 bits or more
+// the rounding of the enclosure's midpoint is returned (no value is known
+// to get there).
+LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, KeptSum* curve) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
   if (bounds.log_upper < kLogRoundsToZero) return {0.0, 1.0};
   if (bounds.expected_misses > -kLogRoundsToZero) return {1.0, 0.0};
@@ -892,7 +887,7 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, Curve
   }
 }
 
-LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, CurveCache* curve) {
+LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, KeptSum* curve) {
   constexpr LossBoundValue kCertainMiss{1.0, 0.0};
   const std::int64_t k = allele_count;
   if (k <= 1) return {0.0, 1.0};  // no terms: S = 0
@@ -926,7 +921,7 @@ LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double 
 }
 
 struct LossBoundCurve::Carried {
-  CurveCache cache;
+  KeptSum cache;
 };
 
 LossBoundCurve::LossBoundCurve(double alpha, std::int32_t allele_count)
@@ -954,7 +949,7 @@ namespace internal {
 namespace {
 
 ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double n,
-                                double error_level, PreciseCache* cache) {
+                                double error_level, KeptSum* cache) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const auto plain = [](bool above) { return ProbeDecision{above, kNaN, kNaN, 0.0}; };
   const double e = error_level;
@@ -1018,10 +1013,13 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
   return decide_probe(alpha, allele_count, n, error_level).above;
 }
 
+// From this many alleles on, 1 - S behaves like exp(-(k - 1)(1 - alpha)^N).
+constexpr std::int32_t kManyAlleles = 8;
+
 double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
                                double limit,
                                const std::function<void(double, bool)>& at_decision) {
-  PreciseCache cache;
+  KeptSum cache;
   const double m = static_cast<double>(allele_count) - 1.0;
   // The model of y: log of the expected number of unseen alleles among the
   // k - 1 of frequency alpha, (k - 1)(1 - alpha)^N, which is about S where
@@ -1040,7 +1038,7 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
         at_decision(n, decision.above);
         return decision;
       },
-      model, [](double) {});
+      model);
 }
 
 bool bound_never_increases(double alpha, std::int32_t allele_count) {

@@ -13,7 +13,8 @@
 
 namespace allele::internal {
 
-// The bisection behind minimal_sample_size, over 0..limit.
+// The bisection behind minimal_sample_size where the bound may grow with N
+// (see guided_search for the rest), over 0..limit.
 // bound_is_above(N) says whether the bound at N is above the error level;
 // at_probe(N) sees each probe first. While the width hi - lo is 2 or more
 // every probe lies strictly inside (lo, hi), so the width shrinks and the
@@ -76,9 +77,9 @@ inline constexpr int kMaxAimedProbes = 16;
 inline constexpr int kSecantSteps = 4;
 inline constexpr double kUnvaluedPush = 0.05;
 
-template <typename Decide, typename Model, typename AtProbe>
+template <typename Decide, typename Model>
 [[nodiscard]] double guided_search(double limit, double error_level, bool by_rest, Decide decide,
-                                   Model model, AtProbe at_probe) {
+                                   Model model) {
   const double target =
       by_rest ? std::log(-std::log1p(-error_level)) : std::log(error_level);
   struct Point {
@@ -141,7 +142,6 @@ template <typename Decide, typename Model, typename AtProbe>
       n = std::clamp(aim, lo + 1.0, hi - 1.0);
       ++aimed;
     }
-    at_probe(n);
     const ProbeDecision decision = decide(n);
     same_side = (aiming && decision.above == last_above) ? same_side + 1 : 0;
     last_above = decision.above;

@@ -1,6 +1,7 @@
 #include "calculation/sample_size.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "calculation/internal.h"
@@ -10,11 +11,23 @@ namespace allele {
 namespace internal {
 namespace {
 
-// Whether the search aims its probes: where the bound never increases and
-// the error level lies strictly between 0 and 1 (outside, every probe is
-// settled at once and halving is as quick).
-bool guided(double alpha, std::int32_t allele_count, double error_level) {
-  return bound_never_increases(alpha, allele_count) && error_level > 0.0 && error_level < 1.0;
+// The search behind minimal_sample_size; at_decision sees each probe and
+// its decision. It aims its probes where the bound never increases and the
+// error level lies strictly between 0 and 1 (outside, every probe is
+// settled at once and halving is as quick), and halves otherwise.
+double search(double alpha, std::int32_t allele_count, double error_level, double limit,
+              const std::function<void(double, bool)>& at_decision) {
+  if (bound_never_increases(alpha, allele_count) && error_level > 0.0 && error_level < 1.0) {
+    return search_never_increasing(alpha, allele_count, error_level, limit, at_decision);
+  }
+  return bisect_sample_size(
+      limit,
+      [&](double n) {
+        const bool above = loss_bound_exceeds(alpha, allele_count, n, error_level);
+        at_decision(n, above);
+        return above;
+      },
+      [](double) {});
 }
 
 }  // namespace
@@ -36,14 +49,7 @@ double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
 
 double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count,
                            double limit) {
-  if (internal::guided(alpha, allele_count, error_level)) {
-    return internal::search_never_increasing(alpha, allele_count, error_level, limit,
-                                             [](double, bool) {});
-  }
-  return internal::bisect_sample_size(
-      limit,
-      [&](double n) { return internal::loss_bound_exceeds(alpha, allele_count, n, error_level); },
-      [](double) {});
+  return internal::search(alpha, allele_count, error_level, limit, [](double, bool) {});
 }
 
 SampleSizes calculate_sample_sizes(double alpha, double confidence, MarkerModel model) {
@@ -58,19 +64,8 @@ namespace internal {
 std::vector<Probe> sample_size_decisions(double alpha, double error_level,
                                          std::int32_t allele_count) {
   std::vector<Probe> probes;
-  const auto record = [&](double n, bool above) { probes.push_back({n, above}); };
-  if (guided(alpha, allele_count, error_level)) {
-    (void)search_never_increasing(alpha, allele_count, error_level, kSearchLimit, record);
-    return probes;
-  }
-  (void)bisect_sample_size(
-      kSearchLimit,
-      [&](double n) {
-        const bool above = loss_bound_exceeds(alpha, allele_count, n, error_level);
-        record(n, above);
-        return above;
-      },
-      [](double) {});
+  (void)search(alpha, allele_count, error_level, kSearchLimit,
+               [&](double n, bool above) { probes.push_back({n, above}); });
   return probes;
 }
 
