@@ -298,6 +298,19 @@ TEST(ExactDecisions, LowConfidencesWithManyAlleles) {
   }
 }
 
+// Tens to thousands of alleles at confidences from 1e-15 to 1e-6: the
+// search's hard probes near the crossing, the sums it carries from one to
+// the next (moved, or with terms appended at a later size) included.
+TEST(ExactDecisions, CarriedSumsAtLowConfidences) {
+  std::mt19937_64 random(1215);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 80; ++sample) {
+    const double alpha = log_uniform(random, 0.0005, 0.05);
+    const double confidence = std::pow(10.0, -6.0 - 9.0 * unit(random));
+    (void)checked_search(alpha, confidence, U);
+  }
+}
+
 // Outside the probabilistic reading (negative alpha, two alleles) the bound
 // exceeds 1 and grows with N; decisions still follow its exact value.
 TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {

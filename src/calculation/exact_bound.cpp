@@ -8,25 +8,27 @@
 //  1. closed forms (no terms, S(0), N below k, alpha 0);
 //  2. for 0 < alpha and (k - 1) alpha <= 1 (the probabilistic reading),
 //     rigorous bounds (union bound above, negative association below);
-//  3. the alternating sum in double arithmetic with a running error bound;
+//  3. the alternating sum in double arithmetic with a running error bound
+//     (skipped where the bounds show its error must be far wider than the
+//     margin to decide);
 //  4. in the probabilistic reading, the precise sum: every term positive,
-//     each evaluated once in MPFR, correctly rounded, at the precision its
-//     size needs for a resolution chosen once (from the largest term and
-//     the margin wanted, both measured by step 3), with a running bound on
-//     every rounding; the precision doubles, up to 65536 bits, only where
-//     that does not decide. Within one search the last precise sum is kept
-//     and moved to the next probe's size. Outside the reading (negative
-//     alpha with two alleles and an error level above 1, counts
-//     allele_count never forms), MPFR interval arithmetic at 256 bits and
-//     then four times as many, up to 65536.
+//     with a running bound on every rounding. First in 128- and 192-bit
+//     numbers with truncating operations (wide_number.h), where their
+//     roughly n 2^-125 and n 2^-187 relative errors suffice; then in MPFR,
+//     each term once correctly rounded, at the precision its size needs for
+//     a resolution chosen once (from the largest term and the margin
+//     wanted, both measured by step 3); the precision doubles, up to 65536
+//     bits, only where that does not decide. Within one search the last
+//     precise sum is kept and moved to the next probe's size. Outside the
+//     reading (negative alpha with two alleles and an error level above 1,
+//     counts allele_count never forms), MPFR interval arithmetic at 256
+//     bits and then four times as many, up to 65536.
 // Step 4 runs wherever step 3's error bound is wider than the distance to
 // the error level: thin margins and exact ties, and probes near the
 // crossing at low confidences with many alleles, where 1 - S(N) is small
-// and the alternating sum cancels. In the seeded random search of
-// bench/random_entries (20,000 entries, with the checks of N and N - 1
-// after them), of the probes the closed forms did not settle, the bounds
-// settled 57%, the double sum 36% and the precise sum 8% (half of those by
-// a sum carried from an earlier probe).
+// and the alternating sum cancels. There the search aims by a saddle-point
+// approximation of 1 - S, so that most such searches need two precise
+// probes, a size apart.
 //
 // The reverse question's values come from the bounds where S or 1 - S
 // rounds to 0, and otherwise from the precise sum, narrowed until both ends
@@ -41,10 +43,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <vector>
 
 #include "calculation/internal.h"
+#include "calculation/wide_number.h"
 
 namespace allele {
 
@@ -675,15 +679,296 @@ internal::ProbeDecision decision_from(bool above, mpfr_srcptr low, mpfr_srcptr h
   return decision;
 }
 
+// ---------------------------------------------------------------------------
+// The precise sum in 192-bit numbers (wide_number.h) where that is enough:
+// the same terms as PreciseSum at a fraction of its cost, without tracking
+// exactness (ties, and all this cannot settle, go on to PreciseSum).
+//
+// alpha = a * 2^scale with a whole a below 2^53; the bases 1 - i alpha,
+// alpha (m + 1 - i) and i alpha are then whole numbers below 2^128 times
+// 2^scale, exact, when -scale <= kWideScaleLimit.
+constexpr int kWideScaleLimit = 120;
+// A term at most 2^-kWideFall of its predecessor by wide_rough_log2 is
+// below half of it exactly (2^-1.11, with the terms' own errors, below
+// 2^-140, and the rough logs' 0.0861).
+constexpr double kWideFall = 1.2;
+// The tail after such a term is at most twice its exact value: with the
+// term's own error, at most 4.01 times the larger of its two parts.
+constexpr double kWideTailFactor = 4.01;
+// Covers the roundings of the error bound's own double arithmetic (sums of
+// fewer than 2^40 positive terms, each product within 2^-51) and
+// 1 / (1 - u)^c <= 1 + 1.0001 c u for c u below 2^-100.
+constexpr double kWideErrorSlack = 1.01;
+// Absolute floor added to each term's error: covers its rounding where it
+// falls below the normal range. The sum serves only resolutions above
+// 2^-900 (wide_serves).
+constexpr double kWideErrorFloor = 0x1p-1000;
+// Bits a term kept to 128 bits leaves between its error and the resolution.
+constexpr double kShortGuardBits = 16;
+
+// A search's kept sum serves probes up to this far from its own size.
+constexpr double kMaxCachedSteps = 512;
+
+// x exactly in MPFR, whose precision must be at least 192.
+void wide_to_mpfr(const internal::Wide& x, mpfr_ptr out) {
+  if (x.is_zero()) {
+    mpfr_set_zero(out, 1);
+    return;
+  }
+  const std::uint64_t words[3] = {x.low, x.middle, x.high};
+  Mpz mantissa;
+  mpz_import(mantissa, 3, -1, sizeof(std::uint64_t), 0, 0, words);
+  mpfr_set_z_2exp(out, mantissa, x.exponent - 192, MPFR_RNDN);  // exact
+}
+
+// The terms are held at an anchor size n() and multiplied by their bases'
+// powers to the distance for a larger size; move_anchor() moves them all.
+class WideSum {
+ public:
+  // Whether alpha's bases fit (see kWideScaleLimit).
+  static bool fits(double alpha) {
+    int exponent = 0;
+    (void)std::frexp(alpha, &exponent);
+    return 53 - exponent <= kWideScaleLimit;
+  }
+
+  WideSum(double alpha, std::int64_t m, unsigned long n)
+      : m_(m), n_(n), log2_moved_size_(std::log2(static_cast<double>(n) + kMaxCachedSteps)) {
+    int exponent = 0;
+    const double fraction = std::frexp(alpha, &exponent);
+    a_ = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
+    scale_ = exponent - 53;
+  }
+
+  unsigned long n() const { return n_; }
+
+  // Room for about this many terms, so that appending does not move them.
+  void reserve(std::int64_t terms) {
+    terms_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(terms + 16, 0, m_)));
+  }
+
+  // Moves every term to the size `to`, at least n().
+  void move_anchor(unsigned long to) {
+    const std::uint64_t distance = to - n_;
+    if (distance == 0) return;
+    for (Term& term : terms_) {
+      term.t = times_power(term.t, term.base, distance, term.short_t);
+      term.v = times_power(term.v, term.w, distance, term.short_v);
+    }
+    n_ = to;
+  }
+
+  // Encloses S(size), size >= n(), in [low, high] (precision at least 256),
+  // summing until the tail is below 2^log2_resolution / 2^kTailBits; false
+  // where a term is too large for the error bound's doubles (2^1000). With
+  // P and Q the computed sums of the odd and even terms T_i, each term
+  // within (1 - u)^c_i below its value (wide_pow's counts), as are the sums
+  // after their `adds` additions:
+  //   S - (P - Q) in [-1.01 (sum_even c_i u T_i + adds u Q) - tail,
+  //                    1.01 (sum_odd c_i u T_i + adds u P) + tail].
+  bool enclose(unsigned long size, double log2_resolution, mpfr_ptr low, mpfr_ptr high) {
+    const std::uint64_t distance = size - n_;
+    internal::Wide sums[2];  // the even terms, the odd terms
+    double term_errors[2] = {0.0, 0.0};
+    long adds[2] = {0, 0};
+    double tail = 0.0;
+    const double tail_limit = std::ldexp(
+        1.0, static_cast<int>(std::floor(log2_resolution)) - static_cast<int>(kTailBits));
+    double previous_t = kInf, previous_v = kInf;
+    for (std::size_t i = 1; static_cast<std::int64_t>(i) <= m_; ++i) {
+      if (i > terms_.size()) append(log2_resolution);
+      const Term& term = terms_[i - 1];
+      const internal::WidePower t = times_power(term.t, term.base, distance, term.short_t);
+      const internal::WidePower v = times_power(term.v, term.w, distance, term.short_v);
+      const double log_t = t.value.is_zero() ? -kInf : internal::wide_rough_log2(t.value);
+      const double log_v = internal::wide_rough_log2(v.value);
+      const double t_up = t.value.is_zero() ? 0.0 : internal::wide_to_double_up(t.value);
+      const double v_up = internal::wide_to_double_up(v.value);
+      if (i > 1 && log_t <= previous_t - kWideFall && log_v <= previous_v - kWideFall) {
+        const double bound = kWideTailFactor * std::max(t_up, v_up);
+        if (bound <= tail_limit) {
+          tail = bound;
+          break;
+        }
+      }
+      if (!(t_up < 0x1p1000 && v_up < 0x1p1000)) return false;
+      const std::size_t pile = i % 2;
+      sums[pile] = internal::wide_add(internal::wide_add(sums[pile], t.value), v.value);
+      adds[pile] += 2;
+      term_errors[pile] +=
+          (t_up * t.count + v_up * v.count) * internal::kWideUnit + kWideErrorFloor;
+      previous_t = log_t;
+      previous_v = log_v;
+    }
+    double errors[2];
+    for (std::size_t pile = 0; pile < 2; ++pile) {
+      const double total = sums[pile].is_zero() ? 0.0 : internal::wide_to_double_up(sums[pile]);
+      if (!(total < 0x1p1000)) return false;
+      errors[pile] = (term_errors[pile] +
+                      static_cast<double>(adds[pile]) * internal::kWideUnit * total) *
+                     kWideErrorSlack;
+      errors[pile] += tail;
+      errors[pile] *= 1.0 + 0x1p-52;  // the sum with the tail rounds by 2^-53
+    }
+    Mpfr odd(192), even(192);
+    wide_to_mpfr(sums[1], odd);
+    wide_to_mpfr(sums[0], even);
+    mpfr_sub(low, odd, even, MPFR_RNDD);
+    mpfr_sub_d(low, low, errors[0], MPFR_RNDD);
+    mpfr_sub(high, odd, even, MPFR_RNDU);
+    mpfr_add_d(high, high, errors[1], MPFR_RNDU);
+    return true;
+  }
+
+ private:
+  struct Term {
+    internal::WidePower t;  // C(m, i) (1 - i alpha)^n
+    internal::WidePower v;  // C(m, i) i alpha (alpha (m + 1 - i))^(n - 1)
+    internal::Wide base;    // 1 - i alpha, exact
+    internal::Wide w;       // alpha (m + 1 - i), exact
+    bool short_t;           // t to 128 bits (wide_mul_short)
+    bool short_v;           // v to 128 bits
+  };
+
+  // x base^distance, base exact.
+  static internal::WidePower times_power(const internal::WidePower& x, const internal::Wide& base,
+                                         std::uint64_t distance, bool short_product) {
+    if (distance == 0) return x;
+    const internal::WidePower f = internal::wide_pow(base, 0.0, distance, short_product);
+    if (short_product) {
+      return {internal::wide_mul_short(x.value, f.value), x.count + f.count + internal::kShortUnits};
+    }
+    return {internal::wide_mul(x.value, f.value), x.count + f.count + 1.0};
+  }
+
+  // C(m, i) to 192 bits, truncated: within 2^-191 below.
+  internal::WidePower coefficient() {
+    const std::size_t bits = mpz_sizeinbase(coefficient_, 2);
+    std::uint64_t words[3] = {0, 0, 0};
+    const std::size_t shift = bits > 192 ? bits - 192 : 0;
+    if (shift > 0) mpz_tdiv_q_2exp(scratch_, coefficient_, shift);
+    mpz_export(words, nullptr, -1, sizeof(std::uint64_t), 0, 0, shift > 0 ? scratch_ : coefficient_);
+    const internal::Wide high_part =
+        internal::wide_from((internal::WideCarry{words[2]} << 64) | words[1],
+                            static_cast<std::int64_t>(shift) + 64);
+    const internal::Wide low_part =
+        internal::wide_from(words[0], static_cast<std::int64_t>(shift));
+    // The sum is exact: the parts' bits do not overlap and fit in 192.
+    return {internal::wide_add(high_part, low_part), shift > 0 ? 1.0 : 0.0};
+  }
+
+  // base^n times factor: to 128 bits where that leaves kShortGuardBits
+  // between its error (about n 2^-125 of it, allowing for moves) and the
+  // resolution, by its size so computed; else computed again to 192 bits.
+  internal::WidePower power_term(const internal::Wide& base, std::uint64_t n,
+                                 const internal::WidePower& factor, double log2_resolution,
+                                 bool& short_product) const {
+    const internal::WidePower power = internal::wide_pow(base, 0.0, n, true);
+    // The product drops the factor's low limb (below 2^-127 of it) and
+    // rounds once: two short operations' worth.
+    internal::WidePower term{internal::wide_mul_short(factor.value, power.value),
+                             factor.count + power.count + 2.0 * internal::kShortUnits};
+    short_product = term.value.is_zero() ||
+                    internal::wide_rough_log2(term.value) + log2_moved_size_ - 125.0 +
+                            kShortGuardBits <= log2_resolution;
+    if (short_product) return term;
+    const internal::WidePower full = internal::wide_pow(base, 0.0, n, false);
+    return {internal::wide_mul(factor.value, full.value), factor.count + full.count + 1.0};
+  }
+
+  // Adds term i = terms_.size() + 1, at n().
+  void append(double log2_resolution) {
+    const std::size_t i = terms_.size() + 1;
+    mpz_mul_ui(coefficient_, coefficient_, static_cast<unsigned long>(m_ + 1) - i);
+    mpz_divexact_ui(coefficient_, coefficient_, i);
+    const internal::WidePower c = coefficient();
+    const internal::WideCarry x = internal::WideCarry{a_} * i;
+    const internal::WideCarry one = internal::WideCarry{1} << -scale_;
+    Term term;
+    term.base = internal::wide_from(one - x, scale_);
+    term.w = internal::wide_from(
+        internal::WideCarry{a_} * (static_cast<std::uint64_t>(m_ + 1) - i), scale_);
+    term.t = power_term(term.base, n_, c, log2_resolution, term.short_t);
+    const internal::WidePower cx{internal::wide_mul(c.value, internal::wide_from(x, scale_)),
+                                 c.count + 1.0};  // C(m, i) i alpha
+    term.v = power_term(term.w, n_ - 1, cx, log2_resolution, term.short_v);
+    terms_.push_back(term);
+  }
+
+  std::int64_t m_;
+  unsigned long n_;
+  std::uint64_t a_ = 0;
+  int scale_ = 0;
+  Mpz coefficient_;  // C(m, terms_.size())
+  double log2_moved_size_;  // log2 of the largest size a kept sum serves
+  Mpz scratch_;
+  std::vector<Term> terms_;
+};
+
+// Bits the wide sum's roundings keep below the resolution wanted, by the
+// estimate in wide_serves().
+constexpr double kWideGuardBits = 4;
+
+// Whether a decision wanting resolution 2^log2_resolution is worth trying
+// in WideSum: its roundings, about n 2^-187 of the largest term for each
+// term, fall below it, and everything stays inside the range of its error
+// bound's doubles.
+bool wide_serves(double alpha, double log2_max_term, double log2_resolution, double n,
+                 std::int64_t terms) {
+  return WideSum::fits(alpha) && log2_max_term < 900.0 && log2_resolution > -900.0 &&
+         log2_max_term + std::log2(n) + std::log2(static_cast<double>(terms) + 2.0) +
+                 kWideGuardBits - 187.0 <=
+             log2_resolution;
+}
+
+[[gnu::noinline]] std::optional<internal::ProbeDecision> decide_by_wide(WideSum& sum, unsigned long n,
+                                                      double log2_resolution, double e) {
+  Enclosure s(192);
+  if (!sum.enclose(n, log2_resolution, s.low, s.high)) return std::nullopt;
+  if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
+  if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
+  return std::nullopt;
+}
+
+// The double pass cannot decide where the largest term of the alternating
+// sum, about e^lambda / sqrt(2 pi lambda) with lambda the expected number of
+// unseen alleles, times 2^-53 is far above both 1 - S (at most e^-lambda)
+// and 1 - e: the distance of S from e is at most the larger of these. There
+// the precise sum is used at once, with lambda for the size of the largest
+// term and e^2 lambda terms for its count (the terms fall like
+// lambda^i / i!). Only a shortcut: either way the decision is exact.
+constexpr double kHopelessLambda = 18.0;  // e^(2 lambda) below 2^53 before this
+constexpr double kHopelessMarginLog = 4.0;  // a factor of e^4
+std::optional<SumScan> hopeless_for_doubles(double lambda, double e) {
+  if (!(lambda > kHopelessLambda) || !(e < 1.0)) return std::nullopt;
+  const double log_double_error =
+      lambda - 53.0 * std::numbers::ln2 - 0.5 * std::log(2.0 * std::numbers::pi * lambda);
+  const double log_distance = std::max(-lambda, std::log1p(-e));
+  if (!(log_double_error > log_distance + kHopelessMarginLog)) return std::nullopt;
+  SumScan scan;
+  scan.log_max_term = lambda;
+  scan.terms = static_cast<std::int64_t>(std::ceil(std::numbers::e * std::numbers::e * lambda)) + 16;
+  return scan;
+}
+
 // A precise sum kept for later calls: a search's last hard probe (the next
 // probe, usually a few sizes away, moves it there instead of computing
 // every power again), or a curve's last size.
 struct KeptSum {
   std::unique_ptr<PreciseSum> sum;
+  std::unique_ptr<WideSum> wide;
 };
-// A search's kept sum serves probes up to this far from its own size, and
-// gets these bits to spare for their sizes.
-constexpr double kMaxCachedSteps = 512;
+// A kept wide sum is anchored this far below a size it moves to, so that
+// the search's next probes, mostly a size or two either way, are a few
+// products from it; it serves sizes up to kWideSteps above its anchor
+// without the double pass (further ones pay for their powers like a fresh
+// sum, and the double pass may settle them for less).
+constexpr unsigned long kWideBelow = 1;
+constexpr unsigned long kWideSteps = 12;
+// Without the double pass, a kept wide sum sums to this many bits beyond
+// the resolution a fresh decision starts from.
+constexpr double kWideKeptBits = 8;
+// A search's kept MPFR sum gets these bits to spare for later sizes.
 constexpr mpfr_prec_t kCachedSpareBits = 64;
 
 // Decides S > e from an enclosure at one precision, if it can. e lies in
@@ -719,7 +1004,7 @@ std::optional<internal::ProbeDecision> decide_by_cache(KeptSum* cache, double al
   return decide_by(*cache->sum, alpha, e);
 }
 
-internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
+[[gnu::noinline]] internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
                                           const SumScan& scan, KeptSum* cache) {
   double log2_resolution = std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel;
   if (scan.estimate) {
@@ -727,6 +1012,21 @@ internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n
         std::min(log2_resolution, std::log2(scan.estimate->error) - kDecisionBitsBeyondDouble);
   }
   const auto size = static_cast<unsigned long>(n);
+  if (wide_serves(alpha, scan.log_max_term * kLog2E, log2_resolution, n, scan.terms)) {
+    const WideExponents wide;
+    KeptSum local;
+    KeptSum& kept = cache != nullptr ? *cache : local;
+    WideSum* sum = kept.wide.get();
+    if (sum != nullptr && size >= sum->n() &&
+        static_cast<double>(size - sum->n()) <= kMaxCachedSteps) {
+      if (size - sum->n() > kWideSteps) sum->move_anchor(size - kWideBelow);
+    } else {
+      kept.wide = std::make_unique<WideSum>(alpha, m, size > kWideBelow ? size - kWideBelow : size);
+      sum = kept.wide.get();
+      sum->reserve(scan.terms);
+    }
+    if (const auto decision = decide_by_wide(*sum, size, log2_resolution, e)) return *decision;
+  }
   mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
   if (const auto decision = decide_by_cache(cache, alpha, n, e, p)) return *decision;
   // A sum kept for later probes gets bits to spare for their sizes.
@@ -972,9 +1272,22 @@ ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double 
     const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
     if (bounds.upper <= e) return plain(false);
     if (bounds.lower > e) return plain(true);
+    if (cache != nullptr && cache->wide && n >= static_cast<double>(cache->wide->n()) &&
+        n - static_cast<double>(cache->wide->n()) <= kWideSteps) {
+      const WideExponents wide;
+      const double log2_resolution =
+          std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel - kWideKeptBits;
+      if (const auto decision = decide_by_wide(*cache->wide, static_cast<unsigned long>(n),
+                                               log2_resolution, e)) {
+        return *decision;
+      }
+    }
     const bool near_crossing = cache != nullptr && cache->sum;
     if (near_crossing) {
       if (const auto decision = decide_by_cache(cache, alpha, n, e, 0)) return *decision;
+    }
+    if (const auto scan = hopeless_for_doubles(bounds.expected_misses, e)) {
+      return exceeds_precisely(alpha, m, n, e, *scan, cache);
     }
     const SumScan scan = double_sum(alpha, m, n, e);
     if (scan.estimate && !near_crossing) {
@@ -1015,6 +1328,48 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
 
 // From this many alleles on, 1 - S behaves like exp(-(k - 1)(1 - alpha)^N).
 constexpr std::int32_t kManyAlleles = 8;
+// Newton steps and tolerance (in log rho) of the saddle point.
+constexpr int kSaddleSteps = 40;
+constexpr double kSaddleTolerance = 1e-12;
+// The search aims by the saddle point where -log(confidence) is at least
+// this: there it is close, and the double pass cannot give values.
+constexpr double kSaddleFrom = 5.0;
+// Nor where the straight model puts the crossing this far beyond the limit:
+// the search then ends at the limit whatever it aims at.
+constexpr double kSaddleBeyondLimit = 1.1;
+
+// log(1 - S(N)), roughly: the log of the probability that N draws show all
+// k alleles, N! [z^N] (e^(alpha z) - 1)^(k - 1) (e^(r z) - 1), by the saddle
+// point. Where 1 - S is small (log below -5 or so) its log(-log(1 - S)) is
+// within about 1e-4 of the exact one in the cases tried (1e-7 with
+// thousands of alleles), where the straight model misses by 0.02 to 0.7.
+// Only for aiming the search; NaN where it cannot say.
+double saddle_log_all_seen(double alpha, double m, double n) {
+  const double r = 1.0 - m * alpha;
+  if (!(r > 0.0) || !(n > m + 1.0)) return std::numeric_limits<double>::quiet_NaN();
+  const auto mean = [](double x) { return x / -std::expm1(-x); };  // x / (1 - e^-x)
+  const auto spread = [](double x) {  // x times the derivative of mean
+    const double d = -std::expm1(-x);
+    return x * (d - x * std::exp(-x)) / (d * d);
+  };
+  // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
+  // method in t (the left side grows with t, and is convex enough that a
+  // few steps from the many-alleles guess settle it).
+  double t = std::log(n / (m * alpha));
+  double b = 0.0;
+  for (int step = 0; step < kSaddleSteps; ++step) {
+    const double rho = std::exp(t);
+    const double g = m * mean(alpha * rho) + mean(r * rho);
+    b = m * spread(alpha * rho) + spread(r * rho);
+    const double change = (g - n) / b;
+    t -= change;
+    if (!(std::fabs(change) > kSaddleTolerance)) break;
+  }
+  const double rho = std::exp(t);
+  b = m * spread(alpha * rho) + spread(r * rho);
+  const double log_f = m * std::log(std::expm1(alpha * rho)) + std::log(std::expm1(r * rho));
+  return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * b);
+}
 
 double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
                                double limit,
@@ -1030,6 +1385,28 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
   const double slope = std::log1p(-alpha);
   const auto model = [&](double n) { return log_m + n * slope; };
   const bool by_rest = error_level >= 0.5 && allele_count >= kManyAlleles;
+  // Where 1 - S at the crossing is small the straight model misses it by
+  // tens to hundreds of sizes and no double pass gives a value to correct
+  // it; the saddle point's log(-log(1 - S)) near the straight model's
+  // crossing, as a line through two sizes, aims within a size or so.
+  bool by_line = false;
+  double line_at = 0.0, line_value = 0.0, line_slope = 0.0;
+  const double log_confidence = by_rest ? std::log1p(-error_level) : 0.0;
+  const double target = std::log(-log_confidence);
+  const double straight = (target - log_m) / slope;
+  if (-log_confidence >= kSaddleFrom && std::isfinite(log_confidence) &&
+      straight <= limit * kSaddleBeyondLimit) {
+    const auto y = [&](double n) { return std::log(-saddle_log_all_seen(alpha, m, n)); };
+    const double step = std::max(1.0, std::ceil(1.0 / -slope));
+    const double y0 = y(straight);
+    line_slope = (y(straight + step) - y0) / step;
+    line_at = straight + (target - y0) / line_slope;
+    line_value = y(line_at);
+    by_line = std::isfinite(line_value) && std::isfinite(line_slope) && line_slope < 0.0;
+  }
+  const auto aim = [&](double n) {
+    return by_line ? line_value + line_slope * (n - line_at) : model(n);
+  };
   return guided_search(
       limit, error_level, by_rest,
       [&](double n) {
@@ -1038,7 +1415,7 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
         at_decision(n, decision.above);
         return decision;
       },
-      model);
+      aim);
 }
 
 bool bound_never_increases(double alpha, std::int32_t allele_count) {
