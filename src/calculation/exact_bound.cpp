@@ -1170,6 +1170,16 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, KeptS
   }
   double log2_resolution =
       std::max(std::min(log_s, log_rest), kLogRoundsToZero) * kLog2E - kValueBitsBeyondSize;
+  // A single value: the wide sum first, where its roundings leave room.
+  if (curve == nullptr &&
+      wide_serves(alpha, scan.log_max_term * kLog2E, log2_resolution, n, scan.terms)) {
+    WideSum sum(alpha, m, static_cast<unsigned long>(n));
+    sum.reserve(scan.terms);
+    Enclosure s(192);
+    if (sum.enclose(static_cast<unsigned long>(n), log2_resolution, s.low, s.high)) {
+      if (const auto value = round_enclosure(s, 192, alpha, n)) return *value;
+    }
+  }
   mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
   if (curve != nullptr) {
     p += kCurveSpareBits;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace allele::internal {
 
@@ -30,7 +31,7 @@ struct Wide {
   bool is_zero() const { return high == 0; }
 };
 
-using WideCarry = unsigned __int128;
+__extension__ typedef unsigned __int128 WideCarry;  // a GCC and Clang extension
 
 // v * 2^scale, exactly.
 inline Wide wide_from(WideCarry v, std::int64_t scale) {
@@ -208,7 +209,10 @@ inline double wide_to_double_up(const Wide& x) {
   // one unit of it.
   const std::uint64_t bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
                              ((x.high >> 11) & ((std::uint64_t{1} << 52) - 1));
-  return std::bit_cast<double>(bits + 1);
+  const std::uint64_t next = bits + 1;
+  double up = 0.0;
+  std::memcpy(&up, &next, sizeof up);  // std::bit_cast, which not every library has
+  return up;
 }
 
 }  // namespace allele::internal
