@@ -75,14 +75,19 @@ TEST(WideNumber, FromIsExact) {
     const Wide x = allele::internal::wide_from(v, -7);
     EXPECT_EQ(x.high >> 63, 1u);
     Exact e(x);
+    // v / 2^7 through GMP's own import (unsigned long has 32 bits in
+    // WebAssembly).
+    const std::uint64_t words[2] = {static_cast<std::uint64_t>(v),
+                                    static_cast<std::uint64_t>(v >> 64)};
+    mpz_t whole;
+    mpz_init(whole);
+    mpz_import(whole, 2, -1, sizeof(std::uint64_t), 0, 0, words);
     mpfr_t expected;
     mpfr_init2(expected, 600);
-    mpfr_set_ui(expected, static_cast<unsigned long>(v >> 64), MPFR_RNDN);
-    mpfr_mul_2ui(expected, expected, 64, MPFR_RNDN);
-    mpfr_add_ui(expected, expected, static_cast<unsigned long>(v), MPFR_RNDN);
-    mpfr_div_2ui(expected, expected, 7, MPFR_RNDN);
+    mpfr_set_z_2exp(expected, whole, -7, MPFR_RNDN);
     EXPECT_EQ(mpfr_cmp(e.get(), expected), 0) << show(x);
     mpfr_clear(expected);
+    mpz_clear(whole);
   }
   EXPECT_TRUE(allele::internal::wide_from(0, 5).is_zero());
 }

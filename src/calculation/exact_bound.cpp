@@ -706,6 +706,8 @@ constexpr double kWideErrorFloor = 0x1p-1000;
 // Bits a term kept to 128 bits leaves between its error and the resolution.
 constexpr double kShortGuardBits = 16;
 
+// Sums below 2^kWideLeastExponent are left to MPFR.
+constexpr std::int64_t kWideLeastExponent = -(std::int64_t{1} << 20);
 // A search's kept sum serves probes up to this far from its own size.
 constexpr double kMaxCachedSteps = 512;
 
@@ -804,6 +806,8 @@ class WideSum {
     for (std::size_t pile = 0; pile < 2; ++pile) {
       const double total = sums[pile].is_zero() ? 0.0 : internal::wide_to_double_up(sums[pile]);
       if (!(total < 0x1p1000)) return false;
+      // MPFR's exponents have 32 bits in WebAssembly.
+      if (!sums[pile].is_zero() && sums[pile].exponent < kWideLeastExponent) return false;
       errors[pile] = (term_errors[pile] +
                       static_cast<double>(adds[pile]) * internal::kWideUnit * total) *
                      kWideErrorSlack;
