@@ -706,6 +706,8 @@ constexpr double kWideErrorFloor = 0x1p-1000;
 // Bits a term kept to 128 bits leaves between its error and the resolution.
 constexpr double kShortGuardBits = 16;
 
+// A first try of a fresh wide sum truncates this many bits coarser.
+constexpr double kWideCoarseBits = 12;
 // Sums below 2^kWideLeastExponent are left to MPFR.
 constexpr std::int64_t kWideLeastExponent = -(std::int64_t{1} << 20);
 // A search's kept sum serves probes up to this far from its own size.
@@ -761,21 +763,24 @@ class WideSum {
   }
 
   // Encloses S(size), size >= n(), in [low, high] (precision at least 256),
-  // summing until the tail is below 2^log2_resolution / 2^kTailBits; false
+  // summing until the tail is below 2^(log2_resolution + coarser_bits) /
+  // 2^kTailBits (terms appended get 128 or 192 bits by log2_resolution); false
   // where a term is too large for the error bound's doubles (2^1000). With
   // P and Q the computed sums of the odd and even terms T_i, each term
   // within (1 - u)^c_i below its value (wide_pow's counts), as are the sums
   // after their `adds` additions:
   //   S - (P - Q) in [-1.01 (sum_even c_i u T_i + adds u Q) - tail,
   //                    1.01 (sum_odd c_i u T_i + adds u P) + tail].
-  bool enclose(unsigned long size, double log2_resolution, mpfr_ptr low, mpfr_ptr high) {
+  bool enclose(unsigned long size, double log2_resolution, mpfr_ptr low, mpfr_ptr high,
+               double coarser_bits = 0.0) {
     const std::uint64_t distance = size - n_;
     internal::Wide sums[2];  // the even terms, the odd terms
     double term_errors[2] = {0.0, 0.0};
     long adds[2] = {0, 0};
     double tail = 0.0;
-    const double tail_limit = std::ldexp(
-        1.0, static_cast<int>(std::floor(log2_resolution)) - static_cast<int>(kTailBits));
+    const double tail_limit =
+        std::ldexp(1.0, static_cast<int>(std::floor(log2_resolution + coarser_bits)) -
+                            static_cast<int>(kTailBits));
     double previous_t = kInf, previous_v = kInf;
     for (std::size_t i = 1; static_cast<std::int64_t>(i) <= m_; ++i) {
       if (i > terms_.size()) append(log2_resolution);
@@ -926,29 +931,77 @@ bool wide_serves(double alpha, double log2_max_term, double log2_resolution, dou
 }
 
 [[gnu::noinline]] std::optional<internal::ProbeDecision> decide_by_wide(WideSum& sum, unsigned long n,
-                                                      double log2_resolution, double e) {
+                                                      double log2_resolution, double e,
+                                                      double coarser_bits = 0.0) {
   Enclosure s(192);
-  if (!sum.enclose(n, log2_resolution, s.low, s.high)) return std::nullopt;
+  if (!sum.enclose(n, log2_resolution, s.low, s.high, coarser_bits)) return std::nullopt;
   if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
   if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
   return std::nullopt;
 }
 
+// Newton steps and tolerance (in log rho) of the saddle point.
+constexpr int kSaddleSteps = 40;
+constexpr double kSaddleTolerance = 1e-12;
+
+// log(1 - S(N)), roughly: the log of the probability that N draws show all
+// k alleles, N! [z^N] (e^(alpha z) - 1)^(k - 1) (e^(r z) - 1), by the saddle
+// point. Where 1 - S is small (log below -5 or so) its log(-log(1 - S)) is
+// within about 1e-4 of the exact one in the cases tried (1e-7 with
+// thousands of alleles), where the straight model misses by 0.02 to 0.7.
+// Only for aiming the search; NaN where it cannot say.
+double saddle_log_all_seen(double alpha, double m, double n) {
+  const double r = 1.0 - m * alpha;
+  if (!(r > 0.0) || !(n > m + 1.0)) return std::numeric_limits<double>::quiet_NaN();
+  const auto mean = [](double x) { return x / -std::expm1(-x); };  // x / (1 - e^-x)
+  const auto spread = [](double x) {  // x times the derivative of mean
+    const double d = -std::expm1(-x);
+    return x * (d - x * std::exp(-x)) / (d * d);
+  };
+  // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
+  // method in t (the left side grows with t, and is convex enough that a
+  // few steps from the many-alleles guess settle it).
+  double t = std::log(n / (m * alpha));
+  double b = 0.0;
+  for (int step = 0; step < kSaddleSteps; ++step) {
+    const double rho = std::exp(t);
+    const double g = m * mean(alpha * rho) + mean(r * rho);
+    b = m * spread(alpha * rho) + spread(r * rho);
+    const double change = (g - n) / b;
+    t -= change;
+    if (!(std::fabs(change) > kSaddleTolerance)) break;
+  }
+  const double rho = std::exp(t);
+  b = m * spread(alpha * rho) + spread(r * rho);
+  const double log_f = m * std::log(std::expm1(alpha * rho)) + std::log(std::expm1(r * rho));
+  return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * b);
+}
+
 // The double pass cannot decide where the largest term of the alternating
 // sum, about e^lambda / sqrt(2 pi lambda) with lambda the expected number of
-// unseen alleles, times 2^-53 is far above both 1 - S (at most e^-lambda)
-// and 1 - e: the distance of S from e is at most the larger of these. There
+// unseen alleles, times 2^-53 is far above the distance of S from e. That
+// distance is at most the larger of 1 - S (at most e^-lambda) and 1 - e;
+// where that does not show it, the saddle point's 1 - S does, with a floor
+// of 1% of 1 - e for its own error (near the crossing, where the search
+// aims its first hard probe, the double pass is hopeless by far). There
 // the precise sum is used at once, with lambda for the size of the largest
 // term and e^2 lambda terms for its count (the terms fall like
 // lambda^i / i!). Only a shortcut: either way the decision is exact.
-constexpr double kHopelessLambda = 18.0;  // e^(2 lambda) below 2^53 before this
+constexpr double kHopelessLambda = 12.0;  // e^(2 lambda) below 2^35 before this
 constexpr double kHopelessMarginLog = 4.0;  // a factor of e^4
-std::optional<SumScan> hopeless_for_doubles(double lambda, double e) {
+constexpr double kSaddleErrorFloor = 0.01;
+std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n, double lambda,
+                                            double e) {
   if (!(lambda > kHopelessLambda) || !(e < 1.0)) return std::nullopt;
   const double log_double_error =
       lambda - 53.0 * std::numbers::ln2 - 0.5 * std::log(2.0 * std::numbers::pi * lambda);
-  const double log_distance = std::max(-lambda, std::log1p(-e));
-  if (!(log_double_error > log_distance + kHopelessMarginLog)) return std::nullopt;
+  const double rest = 1.0 - e;
+  double log_distance = std::max(-lambda, std::log(rest));
+  if (!(log_double_error > log_distance + kHopelessMarginLog)) {
+    const double all_seen = std::exp(saddle_log_all_seen(alpha, m, n));
+    log_distance = std::log(std::max(std::fabs(all_seen - rest), kSaddleErrorFloor * rest));
+    if (!(log_double_error > log_distance + kHopelessMarginLog)) return std::nullopt;
+  }
   SumScan scan;
   scan.log_max_term = lambda;
   scan.terms = static_cast<std::int64_t>(std::ceil(std::numbers::e * std::numbers::e * lambda)) + 16;
@@ -1028,6 +1081,12 @@ std::optional<internal::ProbeDecision> decide_by_cache(KeptSum* cache, double al
       kept.wide = std::make_unique<WideSum>(alpha, m, size > kWideBelow ? size - kWideBelow : size);
       sum = kept.wide.get();
       sum->reserve(scan.terms);
+    }
+    // Most decisions need far fewer terms than the resolution asks for:
+    // the first try stops kWideCoarseBits sooner, the second (after the
+    // same terms and more) does not.
+    if (const auto decision = decide_by_wide(*sum, size, log2_resolution, e, kWideCoarseBits)) {
+      return *decision;
     }
     if (const auto decision = decide_by_wide(*sum, size, log2_resolution, e)) return *decision;
   }
@@ -1300,7 +1359,8 @@ ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double 
     if (near_crossing) {
       if (const auto decision = decide_by_cache(cache, alpha, n, e, 0)) return *decision;
     }
-    if (const auto scan = hopeless_for_doubles(bounds.expected_misses, e)) {
+    if (const auto scan =
+            hopeless_for_doubles(alpha, static_cast<double>(m), n, bounds.expected_misses, e)) {
       return exceeds_precisely(alpha, m, n, e, *scan, cache);
     }
     const SumScan scan = double_sum(alpha, m, n, e);
@@ -1342,9 +1402,6 @@ bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n, doubl
 
 // From this many alleles on, 1 - S behaves like exp(-(k - 1)(1 - alpha)^N).
 constexpr std::int32_t kManyAlleles = 8;
-// Newton steps and tolerance (in log rho) of the saddle point.
-constexpr int kSaddleSteps = 40;
-constexpr double kSaddleTolerance = 1e-12;
 // The search aims by the saddle point where -log(confidence) is at least
 // this: there it is close, and the double pass cannot give values.
 constexpr double kSaddleFrom = 5.0;
@@ -1352,38 +1409,6 @@ constexpr double kSaddleFrom = 5.0;
 // the search then ends at the limit whatever it aims at.
 constexpr double kSaddleBeyondLimit = 1.1;
 
-// log(1 - S(N)), roughly: the log of the probability that N draws show all
-// k alleles, N! [z^N] (e^(alpha z) - 1)^(k - 1) (e^(r z) - 1), by the saddle
-// point. Where 1 - S is small (log below -5 or so) its log(-log(1 - S)) is
-// within about 1e-4 of the exact one in the cases tried (1e-7 with
-// thousands of alleles), where the straight model misses by 0.02 to 0.7.
-// Only for aiming the search; NaN where it cannot say.
-double saddle_log_all_seen(double alpha, double m, double n) {
-  const double r = 1.0 - m * alpha;
-  if (!(r > 0.0) || !(n > m + 1.0)) return std::numeric_limits<double>::quiet_NaN();
-  const auto mean = [](double x) { return x / -std::expm1(-x); };  // x / (1 - e^-x)
-  const auto spread = [](double x) {  // x times the derivative of mean
-    const double d = -std::expm1(-x);
-    return x * (d - x * std::exp(-x)) / (d * d);
-  };
-  // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
-  // method in t (the left side grows with t, and is convex enough that a
-  // few steps from the many-alleles guess settle it).
-  double t = std::log(n / (m * alpha));
-  double b = 0.0;
-  for (int step = 0; step < kSaddleSteps; ++step) {
-    const double rho = std::exp(t);
-    const double g = m * mean(alpha * rho) + mean(r * rho);
-    b = m * spread(alpha * rho) + spread(r * rho);
-    const double change = (g - n) / b;
-    t -= change;
-    if (!(std::fabs(change) > kSaddleTolerance)) break;
-  }
-  const double rho = std::exp(t);
-  b = m * spread(alpha * rho) + spread(r * rho);
-  const double log_f = m * std::log(std::expm1(alpha * rho)) + std::log(std::expm1(r * rho));
-  return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * b);
-}
 
 double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
                                double limit,
