@@ -1014,6 +1014,7 @@ std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n, do
 struct KeptSum {
   std::unique_ptr<PreciseSum> sum;
   std::unique_ptr<WideSum> wide;
+  long summed = 0;  // a curve's sizes that came to a sum so far
 };
 // A kept wide sum is anchored this far below a size it moves to, so that
 // the search's next probes, mostly a size or two either way, are a few
@@ -1233,8 +1234,11 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, KeptS
   }
   double log2_resolution =
       std::max(std::min(log_s, log_rest), kLogRoundsToZero) * kLog2E - kValueBitsBeyondSize;
-  // A single value: the wide sum first, where its roundings leave room.
-  if (curve == nullptr &&
+  // A single value, or a curve's first (often its only one, as a table of
+  // one size asks for it): the wide sum first, where its roundings leave
+  // room. Later sizes of a curve get the MPFR sum, carried from size to size.
+  const bool single = curve == nullptr || curve->summed++ == 0;
+  if (single &&
       wide_serves(alpha, scan.log_max_term * kLog2E, log2_resolution, n, scan.terms)) {
     WideSum sum(alpha, m, static_cast<unsigned long>(n));
     sum.reserve(scan.terms);
