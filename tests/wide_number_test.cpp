@@ -157,7 +157,8 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     const WideCarry one = WideCarry{1} << 70;
     if (a * i >= one) continue;
     const Wide base = allele::internal::wide_from(one - a * i, -70);
-    const std::uint64_t n = sample < 10 ? static_cast<std::uint64_t>(sample) : 1 + random() % (1u << 20);
+    const std::uint64_t n =
+        sample < 10 ? static_cast<std::uint64_t>(sample) : 1 + random() % (1u << 20);
     const auto power = allele::internal::wide_pow(base, 0.0, n, short_product);
     EXPECT_LT(power.count, static_cast<double>(n) * (short_product ? kShortUnits : 1.0) + 1.0);
     Exact eb(base);

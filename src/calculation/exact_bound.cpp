@@ -9,8 +9,8 @@
 //  2. for 0 < alpha and (k - 1) alpha <= 1 (the probabilistic reading),
 //     rigorous bounds (union bound above, negative association below);
 //  3. the alternating sum in double arithmetic with a running error bound
-//     (skipped where the bounds show its error must be far wider than the
-//     margin to decide);
+//     (skipped where its error must be far wider than the margin to decide,
+//     as the bounds or, near the crossing, the saddle point show);
 //  4. in the probabilistic reading, the precise sum: every term positive,
 //     with a running bound on every rounding. First in 128- and 192-bit
 //     numbers with truncating operations (wide_number.h), where their
@@ -765,7 +765,8 @@ class WideSum {
   // Encloses S(size), size >= n(), in [low, high] (precision at least 256),
   // summing until the tail is below 2^(log2_resolution + coarser_bits) /
   // 2^kTailBits (terms appended get 128 or 192 bits by log2_resolution); false
-  // where a term is too large for the error bound's doubles (2^1000). With
+  // where a term is too large for the error bound's doubles (2^1000), or a
+  // pile's sum below 2^kWideLeastExponent. With
   // P and Q the computed sums of the odd and even terms T_i, each term
   // within (1 - u)^c_i below its value (wide_pow's counts), as are the sums
   // after their `adds` additions:
@@ -845,7 +846,8 @@ class WideSum {
     if (distance == 0) return x;
     const internal::WidePower f = internal::wide_pow(base, 0.0, distance, short_product);
     if (short_product) {
-      return {internal::wide_mul_short(x.value, f.value), x.count + f.count + internal::kShortUnits};
+      return {internal::wide_mul_short(x.value, f.value),
+              x.count + f.count + internal::kShortUnits};
     }
     return {internal::wide_mul(x.value, f.value), x.count + f.count + 1.0};
   }
@@ -856,7 +858,8 @@ class WideSum {
     std::uint64_t words[3] = {0, 0, 0};
     const std::size_t shift = bits > 192 ? bits - 192 : 0;
     if (shift > 0) mpz_tdiv_q_2exp(scratch_, coefficient_, shift);
-    mpz_export(words, nullptr, -1, sizeof(std::uint64_t), 0, 0, shift > 0 ? scratch_ : coefficient_);
+    mpz_export(words, nullptr, -1, sizeof(std::uint64_t), 0, 0,
+               shift > 0 ? scratch_ : coefficient_);
     const internal::Wide high_part =
         internal::wide_from((internal::WideCarry{words[2]} << 64) | words[1],
                             static_cast<std::int64_t>(shift) + 64);
@@ -930,14 +933,19 @@ bool wide_serves(double alpha, double log2_max_term, double log2_resolution, dou
              log2_resolution;
 }
 
-[[gnu::noinline]] std::optional<internal::ProbeDecision> decide_by_wide(WideSum& sum, unsigned long n,
+// S > e, or not, where the enclosure lies wholly on one side of e.
+std::optional<internal::ProbeDecision> decide_by_enclosure(Enclosure& s, double e) {
+  if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
+  if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
+  return std::nullopt;
+}
+
+std::optional<internal::ProbeDecision> decide_by_wide(WideSum& sum, unsigned long n,
                                                       double log2_resolution, double e,
                                                       double coarser_bits = 0.0) {
   Enclosure s(192);
   if (!sum.enclose(n, log2_resolution, s.low, s.high, coarser_bits)) return std::nullopt;
-  if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
-  if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
-  return std::nullopt;
+  return decide_by_enclosure(s, e);
 }
 
 // Newton steps and tolerance (in log rho) of the saddle point.
@@ -1004,7 +1012,8 @@ std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n, do
   }
   SumScan scan;
   scan.log_max_term = lambda;
-  scan.terms = static_cast<std::int64_t>(std::ceil(std::numbers::e * std::numbers::e * lambda)) + 16;
+  scan.terms =
+      static_cast<std::int64_t>(std::ceil(std::numbers::e * std::numbers::e * lambda)) + 16;
   return scan;
 }
 
@@ -1037,8 +1046,7 @@ constexpr mpfr_prec_t kCachedSpareBits = 64;
 std::optional<internal::ProbeDecision> decide_by(PreciseSum& sum, double alpha, double e) {
   Enclosure s(sum.precision());
   sum.enclose(s.low, s.high);
-  if (mpfr_cmp_d(s.low, e) > 0) return decision_from(true, s.low, s.high);
-  if (mpfr_cmp_d(s.high, e) <= 0) return decision_from(false, s.low, s.high);
+  if (const auto decision = decide_by_enclosure(s, e)) return decision;
   Mpfr width(64);
   mpfr_sub(width, s.high, s.low, MPFR_RNDU);
   const double bits = tie_resolution_bits(alpha, static_cast<double>(sum.n()));
@@ -1062,7 +1070,7 @@ std::optional<internal::ProbeDecision> decide_by_cache(KeptSum* cache, double al
   return decide_by(*cache->sum, alpha, e);
 }
 
-[[gnu::noinline]] internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
+internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n, double e,
                                           const SumScan& scan, KeptSum* cache) {
   double log2_resolution = std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel;
   if (scan.estimate) {

@@ -49,17 +49,20 @@ inline Wide wide_from(WideCarry v, std::int64_t scale) {
 
 inline Wide wide_one() { return wide_from(1, 0); }
 
+// The limb products and halves the products below are made of.
+namespace wide_limbs {
+inline WideCarry product(std::uint64_t x, std::uint64_t y) { return static_cast<WideCarry>(x) * y; }
+inline std::uint64_t lo(WideCarry x) { return static_cast<std::uint64_t>(x); }
+inline std::uint64_t hi(WideCarry x) { return static_cast<std::uint64_t>(x >> 64); }
+}  // namespace wide_limbs
+
 // The product, truncated. Of the exact product P >= 2^382 of the mantissas,
 // the partial products below 2^128 * 2^64 are left out (together below
 // 2^194) and the rest is cut to 192 bits (below 2^192 more): the result is
 // within 2^-187.8 of P, relatively, and never above it.
 inline Wide wide_mul(const Wide& a, const Wide& b) {
+  using namespace wide_limbs;
   if (a.is_zero() || b.is_zero()) return Wide{};
-  const auto product = [](std::uint64_t x, std::uint64_t y) {
-    return static_cast<WideCarry>(x) * y;
-  };
-  const auto lo = [](WideCarry x) { return static_cast<std::uint64_t>(x); };
-  const auto hi = [](WideCarry x) { return static_cast<std::uint64_t>(x >> 64); };
   const WideCarry p02 = product(a.low, b.high), p11 = product(a.middle, b.middle),
                   p20 = product(a.high, b.low);
   const WideCarry p12 = product(a.middle, b.high), p21 = product(a.high, b.middle);
@@ -97,12 +100,8 @@ constexpr double kShortUnits = 0x1p62;  // 2^-125
 // the rest cut to 128 bits (below 2^128 more): within 2^-125 of P,
 // relatively, and never above it. Half the products of wide_mul().
 inline Wide wide_mul_short(const Wide& a, const Wide& b) {
+  using namespace wide_limbs;
   if (a.is_zero() || b.is_zero()) return Wide{};
-  const auto product = [](std::uint64_t x, std::uint64_t y) {
-    return static_cast<WideCarry>(x) * y;
-  };
-  const auto lo = [](WideCarry x) { return static_cast<std::uint64_t>(x); };
-  const auto hi = [](WideCarry x) { return static_cast<std::uint64_t>(x >> 64); };
   const WideCarry p01 = product(a.middle, b.high), p10 = product(a.high, b.middle);
   const WideCarry p11 = product(a.high, b.high);
   WideCarry acc = static_cast<WideCarry>(lo(p01)) + lo(p10);
