@@ -119,6 +119,39 @@ TEST(WideNumber, ProductsTruncate) {
   EXPECT_TRUE(allele::internal::wide_mul(Wide{}, allele::internal::wide_one()).is_zero());
 }
 
+// Squares take the products that appear twice once: the same bits as the
+// product of a value with itself, and as close to the exact square.
+TEST(WideNumber, SquaresMatchProducts) {
+  std::mt19937_64 random(5);
+  for (int sample = 0; sample < 3000; ++sample) {
+    const bool short_product = sample % 2 == 1;
+    Wide a = random_wide(random, short_product);
+    if (sample % 5 == 0) {  // 2^191 and just above: no normalising shift
+      a.middle = a.low = 0;
+      a.high = std::uint64_t{1} << 63;
+    } else if (sample % 5 == 1) {  // all ones: carries through every limb
+      a.high = a.middle = ~std::uint64_t{0};
+      if (!short_product) a.low = ~std::uint64_t{0};
+    }
+    const Wide square =
+        short_product ? allele::internal::wide_sqr_short(a) : allele::internal::wide_sqr(a);
+    const Wide product =
+        short_product ? allele::internal::wide_mul_short(a, a) : allele::internal::wide_mul(a, a);
+    EXPECT_TRUE(square.high == product.high && square.middle == product.middle &&
+                square.low == product.low && square.exponent == product.exponent)
+        << show(a) << (short_product ? " squared short: " : " squared: ") << show(square)
+        << " against " << show(product);
+    Exact ea(a);
+    mpfr_t exact;
+    mpfr_init2(exact, 600);
+    mpfr_sqr(exact, ea.get(), MPFR_RNDN);  // exact
+    expect_below_within(square, exact, short_product ? kShortUnits * kWideUnit : kWideUnit,
+                        show(a) + " squared");
+    mpfr_clear(exact);
+  }
+  EXPECT_TRUE(allele::internal::wide_sqr(Wide{}).is_zero());
+}
+
 TEST(WideNumber, SumsTruncate) {
   std::mt19937_64 random(2);
   for (int sample = 0; sample < 3000; ++sample) {
@@ -160,6 +193,16 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     const std::uint64_t n =
         sample < 10 ? static_cast<std::uint64_t>(sample) : 1 + random() % (1u << 20);
     const auto power = allele::internal::wide_pow(base, 0.0, n, short_product);
+    // Side by side with another base, each power comes out the same.
+    const Wide other = allele::internal::wide_from(one - a * (i + 1) / 2, -70);
+    const auto pair = allele::internal::wide_pows<2>({allele::internal::WidePower{other, 0.0},
+                                                      allele::internal::WidePower{base, 0.0}},
+                                                     n, short_product);
+    EXPECT_TRUE(pair[1].value.high == power.value.high &&
+                pair[1].value.middle == power.value.middle &&
+                pair[1].value.low == power.value.low &&
+                pair[1].value.exponent == power.value.exponent && pair[1].count == power.count)
+        << "base " << show(base) << " ^ " << n << " beside " << show(other);
     EXPECT_LT(power.count, static_cast<double>(n) * (short_product ? kShortUnits : 1.0) + 1.0);
     Exact eb(base);
     mpfr_t high, low;

@@ -37,6 +37,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -869,26 +870,36 @@ class WideSum {
     return {internal::wide_add(high_part, low_part), shift > 0 ? 1.0 : 0.0};
   }
 
-  // base^n times factor: to 128 bits where that leaves kShortGuardBits
-  // between its error (about n 2^-125 of it, allowing for moves) and the
-  // resolution, by its size so computed; else computed again to 192 bits.
-  internal::WidePower power_term(const internal::Wide& base, std::uint64_t n,
-                                 const internal::WidePower& factor, double log2_resolution,
-                                 bool& short_product) const {
-    const internal::WidePower power = internal::wide_pow(base, 0.0, n, true);
-    // The product drops the factor's low limb (below 2^-127 of it) and
-    // rounds once: two short operations' worth.
-    internal::WidePower term{internal::wide_mul_short(factor.value, power.value),
-                             factor.count + power.count + 2.0 * internal::kShortUnits};
-    short_product = term.value.is_zero() ||
-                    internal::wide_rough_log2(term.value) + log2_moved_size_ - 125.0 +
-                            kShortGuardBits <= log2_resolution;
-    if (short_product) return term;
-    const internal::WidePower full = internal::wide_pow(base, 0.0, n, false);
-    return {internal::wide_mul(factor.value, full.value), factor.count + full.count + 1.0};
+  // factors[0] bases[0]^n and factors[1] bases[1]^(n - 1), n = n(), the
+  // powers to n - 1 side by side and the first times its base once more;
+  // to 128 bits (short) or 192.
+  std::array<internal::WidePower, 2> powered(const std::array<internal::WidePower, 2>& factors,
+                                             const std::array<internal::WidePower, 2>& bases,
+                                             bool short_product) const {
+    std::array<internal::WidePower, 2> r = internal::wide_pows<2>(bases, n_ - 1, short_product);
+    if (short_product) {
+      r[0] = {internal::wide_mul_short(r[0].value, bases[0].value),
+              r[0].count + internal::kShortUnits};
+      // A product drops the factor's low limb (below 2^-127 of it) and
+      // rounds once: two short operations' worth.
+      for (std::size_t j = 0; j < 2; ++j) {
+        r[j] = {internal::wide_mul_short(factors[j].value, r[j].value),
+                factors[j].count + r[j].count + 2.0 * internal::kShortUnits};
+      }
+    } else {
+      r[0] = {internal::wide_mul(r[0].value, bases[0].value), r[0].count + 1.0};
+      for (std::size_t j = 0; j < 2; ++j) {
+        r[j] = {internal::wide_mul(factors[j].value, r[j].value),
+                factors[j].count + r[j].count + 1.0};
+      }
+    }
+    return r;
   }
 
-  // Adds term i = terms_.size() + 1, at n().
+  // Adds term i = terms_.size() + 1, at n(). Its two parts are kept to 128
+  // bits where that leaves kShortGuardBits between their error (about n
+  // 2^-125 of them, allowing for moves) and the resolution, by their sizes
+  // so computed; else computed again to 192 bits.
   void append(double log2_resolution) {
     const std::size_t i = terms_.size() + 1;
     mpz_mul_ui(coefficient_, coefficient_, static_cast<unsigned long>(m_ + 1) - i);
@@ -900,10 +911,33 @@ class WideSum {
     term.base = internal::wide_from(one - x, scale_);
     term.w = internal::wide_from(
         internal::WideCarry{a_} * (static_cast<std::uint64_t>(m_ + 1) - i), scale_);
-    term.t = power_term(term.base, n_, c, log2_resolution, term.short_t);
     const internal::WidePower cx{internal::wide_mul(c.value, internal::wide_from(x, scale_)),
                                  c.count + 1.0};  // C(m, i) i alpha
-    term.v = power_term(term.w, n_ - 1, cx, log2_resolution, term.short_v);
+    const std::array<internal::WidePower, 2> factors{c, cx};
+    const std::array<internal::WidePower, 2> bases{internal::WidePower{term.base, 0.0},
+                                                   internal::WidePower{term.w, 0.0}};
+    std::array<internal::WidePower, 2> parts = powered(factors, bases, true);
+    bool short_product[2];
+    for (std::size_t j = 0; j < 2; ++j) {
+      short_product[j] = parts[j].value.is_zero() ||
+                         internal::wide_rough_log2(parts[j].value) + log2_moved_size_ - 125.0 +
+                                 kShortGuardBits <= log2_resolution;
+    }
+    if (!short_product[0] && !short_product[1]) {
+      parts = powered(factors, bases, false);
+    } else {
+      for (std::size_t j = 0; j < 2; ++j) {
+        if (short_product[j]) continue;
+        const internal::WidePower power =
+            internal::wide_pow(bases[j].value, 0.0, j == 0 ? n_ : n_ - 1, false);
+        parts[j] = {internal::wide_mul(factors[j].value, power.value),
+                    factors[j].count + power.count + 1.0};
+      }
+    }
+    term.t = parts[0];
+    term.v = parts[1];
+    term.short_t = short_product[0];
+    term.short_v = short_product[1];
     terms_.push_back(term);
   }
 

@@ -10,6 +10,7 @@
 // doubles its error: wide_pow() returns the count of its result.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +55,44 @@ namespace wide_limbs {
 inline WideCarry product(std::uint64_t x, std::uint64_t y) { return static_cast<WideCarry>(x) * y; }
 inline std::uint64_t lo(WideCarry x) { return static_cast<std::uint64_t>(x); }
 inline std::uint64_t hi(WideCarry x) { return static_cast<std::uint64_t>(x >> 64); }
+
+// The number with limbs r5 r4 r3 r2 (and perhaps more below), the top one
+// not 0, times 2^(exponent - 384), cut to 192 bits. For a product of two
+// mantissas, r5 >= 2^61, so at most a shift by 2 normalises (the product is
+// at least 2^382, and what was left out of it is far smaller).
+inline Wide normalised(std::uint64_t r5, std::uint64_t r4, std::uint64_t r3, std::uint64_t r2,
+                       std::int64_t exponent) {
+  const int shift = std::countl_zero(r5);
+  Wide x;
+  x.exponent = exponent - shift;
+  if (shift == 0) {
+    x.high = r5;
+    x.middle = r4;
+    x.low = r3;
+  } else {
+    x.high = (r5 << shift) | (r4 >> (64 - shift));
+    x.middle = (r4 << shift) | (r3 >> (64 - shift));
+    x.low = (r3 << shift) | (r2 >> (64 - shift));
+  }
+  return x;
+}
+
+// The same for a short product's s3 s2 (s1 below them), times
+// 2^(exponent - 256), cut to 128 bits.
+inline Wide normalised_short(std::uint64_t s3, std::uint64_t s2, std::uint64_t s1,
+                             std::int64_t exponent) {
+  const int shift = std::countl_zero(s3);
+  Wide x;
+  x.exponent = exponent - shift;
+  if (shift == 0) {
+    x.high = s3;
+    x.middle = s2;
+  } else {
+    x.high = (s3 << shift) | (s2 >> (64 - shift));
+    x.middle = (s2 << shift) | (s1 >> (64 - shift));
+  }
+  return x;
+}
 }  // namespace wide_limbs
 
 // The product, truncated. Of the exact product P >= 2^382 of the mantissas,
@@ -73,22 +112,7 @@ inline Wide wide_mul(const Wide& a, const Wide& b) {
   const std::uint64_t r3 = lo(acc);
   acc = (acc >> 64) + hi(p12) + hi(p21) + lo(p22);
   const std::uint64_t r4 = lo(acc);
-  const std::uint64_t r5 = lo((acc >> 64) + hi(p22));
-  // r5 >= 2^61: at most a shift by 2 normalises (P >= 2^382, and what was
-  // left out is far smaller).
-  const int shift = std::countl_zero(r5);
-  Wide x;
-  x.exponent = a.exponent + b.exponent - shift;
-  if (shift == 0) {
-    x.high = r5;
-    x.middle = r4;
-    x.low = r3;
-  } else {
-    x.high = (r5 << shift) | (r4 >> (64 - shift));
-    x.middle = (r4 << shift) | (r3 >> (64 - shift));
-    x.low = (r3 << shift) | (r2 >> (64 - shift));
-  }
-  return x;
+  return normalised(lo((acc >> 64) + hi(p22)), r4, r3, r2, a.exponent + b.exponent);
 }
 
 // Relative error bound of wide_mul_short(), in units of kWideUnit.
@@ -108,18 +132,7 @@ inline Wide wide_mul_short(const Wide& a, const Wide& b) {
   const std::uint64_t s1 = lo(acc);
   acc = (acc >> 64) + hi(p01) + hi(p10) + lo(p11);
   const std::uint64_t s2 = lo(acc);
-  const std::uint64_t s3 = lo((acc >> 64) + hi(p11));
-  const int shift = std::countl_zero(s3);  // at most 2, as in wide_mul()
-  Wide x;
-  x.exponent = a.exponent + b.exponent - shift;
-  if (shift == 0) {
-    x.high = s3;
-    x.middle = s2;
-  } else {
-    x.high = (s3 << shift) | (s2 >> (64 - shift));
-    x.middle = (s2 << shift) | (s1 >> (64 - shift));
-  }
-  return x;
+  return normalised_short(lo((acc >> 64) + hi(p11)), s2, s1, a.exponent + b.exponent);
 }
 
 // The sum, truncated: the smaller addend loses its bits below the larger's
@@ -170,25 +183,69 @@ struct WidePower {
   double count;
 };
 
-// base^n for n >= 0 by squaring and multiplying, from the top bit of n
-// down; with wide_mul_short() (short) when base's low limb is 0. The count
-// follows the operations: a square doubles the count it squares and adds
-// one operation's, a product adds the counts of its factors and one
-// operation's. For an exact base it stays below n operations' worth.
-inline WidePower wide_pow(const Wide& base, double base_count, std::uint64_t n,
-                          bool short_product = false) {
-  if (n == 0) return {wide_one(), 0.0};
+// The squares: the same products as wide_mul(a, a) and wide_mul_short(a, a),
+// and the same results, with the products that appear twice taken once.
+inline Wide wide_sqr(const Wide& a) {
+  using namespace wide_limbs;
+  if (a.is_zero()) return Wide{};
+  const WideCarry p02 = product(a.low, a.high), p11 = product(a.middle, a.middle);
+  const WideCarry p12 = product(a.middle, a.high), p22 = product(a.high, a.high);
+  WideCarry acc = static_cast<WideCarry>(lo(p02)) + lo(p11) + lo(p02);
+  const std::uint64_t r2 = lo(acc);
+  acc = (acc >> 64) + hi(p02) + hi(p11) + hi(p02) + lo(p12) + lo(p12);
+  const std::uint64_t r3 = lo(acc);
+  acc = (acc >> 64) + hi(p12) + hi(p12) + lo(p22);
+  const std::uint64_t r4 = lo(acc);
+  return wide_limbs::normalised(lo((acc >> 64) + hi(p22)), r4, r3, r2, 2 * a.exponent);
+}
+
+inline Wide wide_sqr_short(const Wide& a) {
+  using namespace wide_limbs;
+  if (a.is_zero()) return Wide{};
+  const WideCarry p01 = product(a.middle, a.high), p11 = product(a.high, a.high);
+  WideCarry acc = static_cast<WideCarry>(lo(p01)) + lo(p01);
+  const std::uint64_t s1 = lo(acc);
+  acc = (acc >> 64) + hi(p01) + hi(p01) + lo(p11);
+  const std::uint64_t s2 = lo(acc);
+  return wide_limbs::normalised_short(lo((acc >> 64) + hi(p11)), s2, s1, 2 * a.exponent);
+}
+
+// bases[j]^n for n >= 0 by squaring and multiplying, from the top bit of n
+// down; with wide_mul_short() (short) when the bases' low limbs are 0. The
+// K powers share the loop, so that their independent products overlap in
+// the processor. The counts follow the operations: a square doubles the
+// count it squares and adds one operation's, a product adds the counts of
+// its factors and one operation's. For an exact base it stays below n
+// operations' worth.
+template <std::size_t K>
+inline std::array<WidePower, K> wide_pows(const std::array<WidePower, K>& bases, std::uint64_t n,
+                                          bool short_product = false) {
+  std::array<WidePower, K> r;
+  if (n == 0) {
+    r.fill({wide_one(), 0.0});
+    return r;
+  }
   const double unit = short_product ? kShortUnits : 1.0;
-  WidePower r{base, base_count};
+  r = bases;
   for (int bit = 62 - std::countl_zero(n); bit >= 0; --bit) {
-    r.value = short_product ? wide_mul_short(r.value, r.value) : wide_mul(r.value, r.value);
-    r.count = 2.0 * r.count + unit;
+    for (std::size_t j = 0; j < K; ++j) {
+      r[j].value = short_product ? wide_sqr_short(r[j].value) : wide_sqr(r[j].value);
+      r[j].count = 2.0 * r[j].count + unit;
+    }
     if ((n >> bit) & 1) {
-      r.value = short_product ? wide_mul_short(r.value, base) : wide_mul(r.value, base);
-      r.count += base_count + unit;
+      for (std::size_t j = 0; j < K; ++j) {
+        r[j].value = short_product ? wide_mul_short(r[j].value, bases[j].value)
+                                   : wide_mul(r[j].value, bases[j].value);
+        r[j].count += bases[j].count + unit;
+      }
     }
   }
   return r;
+}
+
+inline WidePower wide_pow(const Wide& base, double base_count, std::uint64_t n,
+                          bool short_product = false) {
+  return wide_pows<1>({WidePower{base, base_count}}, n, short_product)[0];
 }
 
 // A cheap log2 of a non-zero value: the exponent plus the mantissa's
