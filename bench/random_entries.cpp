@@ -70,6 +70,7 @@ struct Forward {
   double confidence;
   MarkerModel model;
   allele::SampleSizes sizes;
+  double microseconds;
 };
 
 // N is the smallest size whose bound is not above 1 - confidence: checked
@@ -100,8 +101,11 @@ int main(int argc, char** argv) {
   (void)allele::loss_bound_value(0.001, 1000, 3000);
 
   // Forward entries.
+  // Nothing is allocated between the timed calls (the descriptions are
+  // written afterwards): the bench's own memory, growing between them, made
+  // the calls' first touches of fresh memory part of their time.
   std::vector<Forward> forward;
-  std::vector<Timed> forward_times;
+  forward.reserve(static_cast<std::size_t>(std::max(entries, 0)));
   for (int i = 0; i < entries; ++i) {
     const MarkerModel model = i % 2 == 0 ? MarkerModel::Uniform : MarkerModel::Biallelic;
     const double alpha = log_uniform(random, 6e-8, 0.6);
@@ -115,12 +119,15 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto sizes = allele::calculate_sample_sizes(alpha, confidence, model);
     const double elapsed = since(start);
-    forward.push_back({alpha, confidence, model, sizes});
+    forward.push_back({alpha, confidence, model, sizes, elapsed});
+  }
+  std::vector<Timed> forward_times;
+  for (const Forward& f : forward) {
     char text[160];
-    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g %s (%d alleles): N %.0f", alpha,
-                  confidence, model == MarkerModel::Uniform ? "uniform" : "biallelic",
-                  allele::allele_count(alpha, model), sizes.sample_size);
-    forward_times.push_back({elapsed, text});
+    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g %s (%d alleles): N %.0f",
+                  f.alpha, f.confidence, f.model == MarkerModel::Uniform ? "uniform" : "biallelic",
+                  allele::allele_count(f.alpha, f.model), f.sizes.sample_size);
+    forward_times.push_back({f.microseconds, text});
   }
   report("forward entries", forward_times);
 
@@ -135,14 +142,15 @@ int main(int argc, char** argv) {
   std::printf("reverse curve: 573 alleles, N from 0 to 99999: %.1f ms\n", since(curve_start) / 1000.0);
 
   // Random single reverse points.
-  std::vector<Timed> point_times;
   struct Point {
     double alpha;
     std::int32_t k;
     double n;
     allele::LossBoundValue value;
+    double microseconds;
   };
   std::vector<Point> single;
+  single.reserve(static_cast<std::size_t>(std::max(points, 0)));
   for (int i = 0; i < points; ++i) {
     const double alpha = log_uniform(random, 1e-7, 0.6);
     const std::int32_t k = allele::allele_count(alpha, MarkerModel::Uniform);
@@ -152,11 +160,14 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto value = allele::loss_bound_value(alpha, k, n);
     const double elapsed = since(start);
-    single.push_back({alpha, k, n, value});
+    single.push_back({alpha, k, n, value, elapsed});
+  }
+  std::vector<Timed> point_times;
+  for (const Point& p : single) {
     char text[160];
     std::snprintf(text, sizeof text, "alpha %.17g, %d alleles, N %.0f: miss %.17g confidence %.17g",
-                  alpha, k, n, value.miss_probability, value.confidence);
-    point_times.push_back({elapsed, text});
+                  p.alpha, p.k, p.n, p.value.miss_probability, p.value.confidence);
+    point_times.push_back({p.microseconds, text});
   }
   report("reverse points", point_times);
 
