@@ -192,12 +192,10 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     const Wide base = allele::internal::wide_from(one - a * i, -70);
     const std::uint64_t n =
         sample < 10 ? static_cast<std::uint64_t>(sample) : 1 + random() % (1u << 20);
-    const auto power = allele::internal::wide_pow(base, 0.0, n, short_product);
+    const auto power = allele::internal::wide_pow(base, n, short_product);
     // Side by side with another base, each power comes out the same.
     const Wide other = allele::internal::wide_from(one - a * (i + 1) / 2, -70);
-    const auto pair = allele::internal::wide_pows<2>({allele::internal::WidePower{other, 0.0},
-                                                      allele::internal::WidePower{base, 0.0}},
-                                                     n, short_product);
+    const auto pair = allele::internal::wide_pows<2>({other, base}, n, short_product);
     EXPECT_TRUE(pair[1].value.high == power.value.high &&
                 pair[1].value.middle == power.value.middle &&
                 pair[1].value.low == power.value.low &&
@@ -221,7 +219,7 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     EXPECT_GE(mpfr_cmp(computed.get(), low), 0) << what;
     mpfr_clears(high, low, slack, static_cast<mpfr_ptr>(nullptr));
   }
-  const auto zero = allele::internal::wide_pow(allele::internal::wide_one(), 0.0, 0);
+  const auto zero = allele::internal::wide_pow(allele::internal::wide_one(), 0);
   EXPECT_EQ(zero.count, 0.0);
   Exact e(zero.value);
   EXPECT_EQ(mpfr_cmp_ui(e.get(), 1), 0);

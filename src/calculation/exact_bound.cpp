@@ -845,7 +845,7 @@ class WideSum {
   static internal::WidePower times_power(const internal::WidePower& x, const internal::Wide& base,
                                          std::uint64_t distance, bool short_product) {
     if (distance == 0) return x;
-    const internal::WidePower f = internal::wide_pow(base, 0.0, distance, short_product);
+    const internal::WidePower f = internal::wide_pow(base, distance, short_product);
     if (short_product) {
       return {internal::wide_mul_short(x.value, f.value),
               x.count + f.count + internal::kShortUnits};
@@ -874,12 +874,11 @@ class WideSum {
   // powers to n - 1 side by side and the first times its base once more;
   // to 128 bits (short) or 192.
   std::array<internal::WidePower, 2> powered(const std::array<internal::WidePower, 2>& factors,
-                                             const std::array<internal::WidePower, 2>& bases,
+                                             const std::array<internal::Wide, 2>& bases,
                                              bool short_product) const {
     std::array<internal::WidePower, 2> r = internal::wide_pows<2>(bases, n_ - 1, short_product);
     if (short_product) {
-      r[0] = {internal::wide_mul_short(r[0].value, bases[0].value),
-              r[0].count + internal::kShortUnits};
+      r[0] = {internal::wide_mul_short(r[0].value, bases[0]), r[0].count + internal::kShortUnits};
       // A product drops the factor's low limb (below 2^-127 of it) and
       // rounds once: two short operations' worth.
       for (std::size_t j = 0; j < 2; ++j) {
@@ -887,7 +886,7 @@ class WideSum {
                 factors[j].count + r[j].count + 2.0 * internal::kShortUnits};
       }
     } else {
-      r[0] = {internal::wide_mul(r[0].value, bases[0].value), r[0].count + 1.0};
+      r[0] = {internal::wide_mul(r[0].value, bases[0]), r[0].count + 1.0};
       for (std::size_t j = 0; j < 2; ++j) {
         r[j] = {internal::wide_mul(factors[j].value, r[j].value),
                 factors[j].count + r[j].count + 1.0};
@@ -914,8 +913,7 @@ class WideSum {
     const internal::WidePower cx{internal::wide_mul(c.value, internal::wide_from(x, scale_)),
                                  c.count + 1.0};  // C(m, i) i alpha
     const std::array<internal::WidePower, 2> factors{c, cx};
-    const std::array<internal::WidePower, 2> bases{internal::WidePower{term.base, 0.0},
-                                                   internal::WidePower{term.w, 0.0}};
+    const std::array<internal::Wide, 2> bases{term.base, term.w};
     std::array<internal::WidePower, 2> parts = powered(factors, bases, true);
     bool short_product[2];
     for (std::size_t j = 0; j < 2; ++j) {
@@ -929,7 +927,7 @@ class WideSum {
       for (std::size_t j = 0; j < 2; ++j) {
         if (short_product[j]) continue;
         const internal::WidePower power =
-            internal::wide_pow(bases[j].value, 0.0, j == 0 ? n_ : n_ - 1, false);
+            internal::wide_pow(bases[j], j == 0 ? n_ : n_ - 1, false);
         parts[j] = {internal::wide_mul(factors[j].value, power.value),
                     factors[j].count + power.count + 1.0};
       }
@@ -1019,24 +1017,31 @@ double saddle_log_all_seen(double alpha, double m, double n) {
   return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * b);
 }
 
-// The double pass cannot decide where the largest term of the alternating
-// sum, about e^lambda / sqrt(2 pi lambda) with lambda the expected number of
-// unseen alleles, times 2^-53 is far above the distance of S from e. That
-// distance is at most the larger of 1 - S (at most e^-lambda) and 1 - e;
-// where that does not show it, the saddle point's 1 - S does, with a floor
-// of 1% of 1 - e for its own error (near the crossing, where the search
-// aims its first hard probe, the double pass is hopeless by far). There
-// the precise sum is used at once, with lambda for the size of the largest
-// term and e^2 lambda terms for its count (the terms fall like
-// lambda^i / i!). Only a shortcut: either way the decision is exact.
-constexpr double kHopelessLambda = 12.0;  // e^(2 lambda) below 2^35 before this
-constexpr double kHopelessMarginLog = 4.0;  // a factor of e^4
+// The double pass cannot decide where its error is far above the distance
+// of S from e. Its terms' relative errors grow with the logs they are
+// computed from, about kLibm times n alpha lambda at the largest term (the
+// log of its power), lambda the expected number of unseen alleles, and that
+// term is about e^lambda / sqrt(2 pi lambda): the error is predicted as
+// their product, kPredictionSlack below it (over the 556 double passes of
+// the benchmark's hardest entries it was e^-1.8 to e^3.1 times the error
+// the pass found). The distance is at most the larger of 1 - S (at most
+// e^-lambda) and 1 - e; where that does not show it, the saddle point's
+// 1 - S does, with a floor of 1% of 1 - e for its own error (near the
+// crossing, where the search aims its first hard probe, the double pass is
+// hopeless by far). There the precise sum is used at once, with lambda for
+// the size of the largest term and e^2 lambda terms for its count (the terms
+// fall like lambda^i / i!). Only a shortcut: either way the decision is
+// exact.
+constexpr double kHopelessLambda = 12.0;  // below this the double pass mostly decides
+constexpr double kHopelessMarginLog = 1.0;  // a factor of e
+constexpr double kPredictionSlack = 2.0;    // e^-2
 constexpr double kSaddleErrorFloor = 0.01;
 std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n, double lambda,
                                             double e) {
   if (!(lambda > kHopelessLambda) || !(e < 1.0)) return std::nullopt;
-  const double log_double_error =
-      lambda - 53.0 * std::numbers::ln2 - 0.5 * std::log(2.0 * std::numbers::pi * lambda);
+  const double log_double_error = lambda - 0.5 * std::log(2.0 * std::numbers::pi * lambda) +
+                                  std::log(kUnit + kLibm * n * alpha * lambda) -
+                                  kPredictionSlack;
   const double rest = 1.0 - e;
   double log_distance = std::max(-lambda, std::log(rest));
   if (!(log_double_error > log_distance + kHopelessMarginLog)) {

@@ -176,8 +176,9 @@ inline Wide wide_add(Wide a, Wide b) {
   return x;
 }
 
-// A power and its error count: base^n lies in [value, value / (1 - u)^count]
-// when base lies in [base, base / (1 - u)^base_count], u = kWideUnit.
+// A value and its error count: the exact value lies in
+// [value, value / (1 - u)^count], u = kWideUnit (for a power of an exact
+// base, base^n).
 struct WidePower {
   Wide value;
   double count;
@@ -210,42 +211,57 @@ inline Wide wide_sqr_short(const Wide& a) {
   return wide_limbs::normalised_short(lo((acc >> 64) + hi(p11)), s2, s1, 2 * a.exponent);
 }
 
+// The count of base^n for an exact base by wide_pows(): from the top bit
+// of n down, a square doubles the count it squares and adds one
+// operation's, a product by the base adds one operation's. It stays below
+// n operations' worth.
+inline double wide_pow_count(std::uint64_t n, bool short_product) {
+  if (n == 0) return 0.0;
+  const double unit = short_product ? kShortUnits : 1.0;
+  double count = 0.0;
+  for (int bit = 62 - std::countl_zero(n); bit >= 0; --bit) {
+    count = 2.0 * count + unit;
+    if ((n >> bit) & 1) count += unit;
+  }
+  return count;
+}
+
 // bases[j]^n for n >= 0 by squaring and multiplying, from the top bit of n
-// down; with wide_mul_short() (short) when the bases' low limbs are 0. The
-// K powers share the loop, so that their independent products overlap in
-// the processor. The counts follow the operations: a square doubles the
-// count it squares and adds one operation's, a product adds the counts of
-// its factors and one operation's. For an exact base it stays below n
-// operations' worth.
-template <std::size_t K>
-inline std::array<WidePower, K> wide_pows(const std::array<WidePower, K>& bases, std::uint64_t n,
-                                          bool short_product = false) {
-  std::array<WidePower, K> r;
+// down; with wide_mul_short() (kShort) when the bases' low limbs are 0.
+// The K powers share the loop.
+template <std::size_t K, bool kShort>
+inline std::array<Wide, K> wide_pows_of(const std::array<Wide, K>& bases, std::uint64_t n) {
+  std::array<Wide, K> r;
   if (n == 0) {
-    r.fill({wide_one(), 0.0});
+    r.fill(wide_one());
     return r;
   }
-  const double unit = short_product ? kShortUnits : 1.0;
   r = bases;
   for (int bit = 62 - std::countl_zero(n); bit >= 0; --bit) {
-    for (std::size_t j = 0; j < K; ++j) {
-      r[j].value = short_product ? wide_sqr_short(r[j].value) : wide_sqr(r[j].value);
-      r[j].count = 2.0 * r[j].count + unit;
-    }
+    for (std::size_t j = 0; j < K; ++j) r[j] = kShort ? wide_sqr_short(r[j]) : wide_sqr(r[j]);
     if ((n >> bit) & 1) {
       for (std::size_t j = 0; j < K; ++j) {
-        r[j].value = short_product ? wide_mul_short(r[j].value, bases[j].value)
-                                   : wide_mul(r[j].value, bases[j].value);
-        r[j].count += bases[j].count + unit;
+        r[j] = kShort ? wide_mul_short(r[j], bases[j]) : wide_mul(r[j], bases[j]);
       }
     }
   }
   return r;
 }
 
-inline WidePower wide_pow(const Wide& base, double base_count, std::uint64_t n,
-                          bool short_product = false) {
-  return wide_pows<1>({WidePower{base, base_count}}, n, short_product)[0];
+// The powers of exact bases with their counts (the same for each).
+template <std::size_t K>
+inline std::array<WidePower, K> wide_pows(const std::array<Wide, K>& bases, std::uint64_t n,
+                                          bool short_product = false) {
+  const std::array<Wide, K> values = short_product ? wide_pows_of<K, true>(bases, n)
+                                                   : wide_pows_of<K, false>(bases, n);
+  const double count = wide_pow_count(n, short_product);
+  std::array<WidePower, K> r;
+  for (std::size_t j = 0; j < K; ++j) r[j] = {values[j], count};
+  return r;
+}
+
+inline WidePower wide_pow(const Wide& base, std::uint64_t n, bool short_product = false) {
+  return wide_pows<1>({base}, n, short_product)[0];
 }
 
 // A cheap log2 of a non-zero value: the exponent plus the mantissa's
