@@ -1022,16 +1022,16 @@ double saddle_log_all_seen(double alpha, double m, double n) {
 // computed from, about kLibm times n alpha lambda at the largest term (the
 // log of its power), lambda the expected number of unseen alleles, and that
 // term is about e^lambda / sqrt(2 pi lambda): the error is predicted as
-// their product, kPredictionSlack below it (over the 556 double passes of
-// the benchmark's hardest entries it was e^-1.8 to e^3.1 times the error
-// the pass found). The distance is at most the larger of 1 - S (at most
-// e^-lambda) and 1 - e; where that does not show it, the saddle point's
-// 1 - S does, with a floor of 1% of 1 - e for its own error (near the
-// crossing, where the search aims its first hard probe, the double pass is
-// hopeless by far). There the precise sum is used at once, with lambda for
-// the size of the largest term and e^2 lambda terms for its count (the terms
-// fall like lambda^i / i!). Only a shortcut: either way the decision is
-// exact.
+// their product, taken kPredictionSlack lower (over the 556 double passes
+// of the benchmark's hardest entries, the error each pass found was e^-1.8
+// to e^3.1 times the product). The distance is at most the larger of
+// 1 - S (at most e^-lambda) and 1 - e; where that does not show it, the
+// saddle point's 1 - S does, with a floor of 1% of 1 - e for its own error
+// (near the crossing, where the search aims its first hard probe, the
+// double pass is hopeless by far). There the precise sum is used at once,
+// with lambda for the size of the largest term and e^2 lambda terms for its
+// count (the terms fall like lambda^i / i!). Only a shortcut: either way
+// the decision is exact.
 constexpr double kHopelessLambda = 12.0;  // below this the double pass mostly decides
 constexpr double kHopelessMarginLog = 1.0;  // a factor of e
 constexpr double kPredictionSlack = 2.0;    // e^-2
