@@ -78,19 +78,11 @@ inline Wide normalised(std::uint64_t r5, std::uint64_t r4, std::uint64_t r3, std
 }
 
 // The same for a short product's s3 s2 (s1 below them), times
-// 2^(exponent - 256), cut to 128 bits.
+// 2^(exponent - 256), cut to 128 bits (its low limb 0).
 inline Wide normalised_short(std::uint64_t s3, std::uint64_t s2, std::uint64_t s1,
                              std::int64_t exponent) {
-  const int shift = std::countl_zero(s3);
-  Wide x;
-  x.exponent = exponent - shift;
-  if (shift == 0) {
-    x.high = s3;
-    x.middle = s2;
-  } else {
-    x.high = (s3 << shift) | (s2 >> (64 - shift));
-    x.middle = (s2 << shift) | (s1 >> (64 - shift));
-  }
+  Wide x = normalised(s3, s2, s1, 0, exponent);
+  x.low = 0;
   return x;
 }
 }  // namespace wide_limbs
