@@ -1401,9 +1401,13 @@ ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double 
       const WideExponents wide;
       const double log2_resolution =
           std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel - kWideKeptBits;
-      if (const auto decision = decide_by_wide(*cache->wide, static_cast<unsigned long>(n),
-                                               log2_resolution, e)) {
-        return *decision;
+      // As a fresh sum does, first with a coarser tail: most decisions
+      // need no terms beyond those the sum already holds.
+      for (const double coarser : {kWideCoarseBits + kWideKeptBits, 0.0}) {
+        if (const auto decision = decide_by_wide(*cache->wide, static_cast<unsigned long>(n),
+                                                 log2_resolution, e, coarser)) {
+          return *decision;
+        }
       }
     }
     const bool near_crossing = cache != nullptr && cache->sum;
