@@ -972,12 +972,19 @@ std::optional<internal::ProbeDecision> decide_by_enclosure(Enclosure& s, double 
   return std::nullopt;
 }
 
+// S > e by the wide sum at n, if it can decide. Most decisions need far
+// fewer terms than the resolution asks for: the first try stops with a tail
+// 2^coarser_bits coarser, the second (after the same terms and more) does
+// not.
 std::optional<internal::ProbeDecision> decide_by_wide(WideSum& sum, unsigned long n,
                                                       double log2_resolution, double e,
-                                                      double coarser_bits = 0.0) {
-  Enclosure s(192);
-  if (!sum.enclose(n, log2_resolution, s.low, s.high, coarser_bits)) return std::nullopt;
-  return decide_by_enclosure(s, e);
+                                                      double coarser_bits) {
+  for (const double coarser : {coarser_bits, 0.0}) {
+    Enclosure s(192);
+    if (!sum.enclose(n, log2_resolution, s.low, s.high, coarser)) continue;
+    if (const auto decision = decide_by_enclosure(s, e)) return decision;
+  }
+  return std::nullopt;
 }
 
 // Newton steps and tolerance (in log rho) of the saddle point.
@@ -1130,13 +1137,9 @@ internal::ProbeDecision exceeds_precisely(double alpha, std::int64_t m, double n
       sum = kept.wide.get();
       sum->reserve(scan.terms);
     }
-    // Most decisions need far fewer terms than the resolution asks for:
-    // the first try stops kWideCoarseBits sooner, the second (after the
-    // same terms and more) does not.
     if (const auto decision = decide_by_wide(*sum, size, log2_resolution, e, kWideCoarseBits)) {
       return *decision;
     }
-    if (const auto decision = decide_by_wide(*sum, size, log2_resolution, e)) return *decision;
   }
   mpfr_prec_t p = precision_for(scan.log_max_term * kLog2E, log2_resolution, scan.terms);
   if (const auto decision = decide_by_cache(cache, alpha, n, e, p)) return *decision;
@@ -1401,13 +1404,11 @@ ProbeDecision decide_probe_with(double alpha, std::int32_t allele_count, double 
       const WideExponents wide;
       const double log2_resolution =
           std::log2(std::min(e, 1.0 - e)) - kDecisionBitsBeyondLevel - kWideKeptBits;
-      // As a fresh sum does, first with a coarser tail: most decisions
-      // need no terms beyond those the sum already holds.
-      for (const double coarser : {kWideCoarseBits + kWideKeptBits, 0.0}) {
-        if (const auto decision = decide_by_wide(*cache->wide, static_cast<unsigned long>(n),
-                                                 log2_resolution, e, coarser)) {
-          return *decision;
-        }
+      // The first try stops where a fresh sum's does.
+      if (const auto decision = decide_by_wide(*cache->wide, static_cast<unsigned long>(n),
+                                               log2_resolution, e,
+                                               kWideCoarseBits + kWideKeptBits)) {
+        return *decision;
       }
     }
     const bool near_crossing = cache != nullptr && cache->sum;
@@ -1463,7 +1464,6 @@ constexpr double kSaddleFrom = 5.0;
 // Nor where the straight model puts the crossing this far beyond the limit:
 // the search then ends at the limit whatever it aims at.
 constexpr double kSaddleBeyondLimit = 1.1;
-
 
 double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
                                double limit,
