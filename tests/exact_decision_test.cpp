@@ -428,17 +428,35 @@ TEST(LossBoundValue, AtTheExtremes) {
   EXPECT_EQ(checked, 25u);
 }
 
+struct Point {
+  double alpha;
+  std::int32_t k;
+  double n;
+};
+
+// A confidence far below the double range (1 - S about 3.6e-437 at the
+// first point) is +0, never -0: MPFR signs an exact zero by its rounding
+// direction, and an enclosure whose upper end reaches 1 gives 1 - 1
+// rounded down.
+TEST(LossBoundValue, ZerosArePositive) {
+  const Point points[] = {{0.0002, 5000, 9552}, {0.0001, 10000, 26036}};
+  for (const Point& point : points) {
+    const auto value = allele::loss_bound_value(point.alpha, point.k, point.n);
+    const std::string where = describe(point.alpha, point.k, point.n);
+    EXPECT_EQ(value.miss_probability, 1.0) << where;
+    EXPECT_EQ(value.confidence, 0.0) << where;
+    EXPECT_FALSE(std::signbit(value.confidence)) << where << ": -0";
+    const ReferenceBound reference(point.alpha, point.k, point.n, /*extra_bits=*/1600);
+    EXPECT_EQ(reference.rounded(true), std::optional<double>(0.0)) << where;
+  }
+}
+
 // Reverse values are the doubles nearest to the exact S and 1 - S: at a
 // few hundred sizes from where S is near 1 to where it is tiny, both
 // models, and in the subnormal range (two alleles, S(N) = a^N + (1 - a)^N
 // below 2^-1022). Each is compared where the reference settles the
 // rounding.
 TEST(LossBoundValue, CorrectlyRounded) {
-  struct Point {
-    double alpha;
-    std::int32_t k;
-    double n;
-  };
   std::vector<Point> points;
   std::mt19937_64 random(1215);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

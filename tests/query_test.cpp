@@ -425,6 +425,24 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
   EXPECT_EQ(document[0]["alpha"].get<double>(), 0.3990535792111016);
 }
 
+// A confidence that rounds to zero (about 3.6e-437 here) is written 0 in
+// every format, never -0.
+TEST(Render, ZeroConfidenceIsWrittenAsZero) {
+  query::Request request;
+  request.alphas = {0.0002};
+  request.sample_sizes = {9552};
+  request.models = {U};
+  EXPECT_EQ(rendered(request, query::Format::Csv),
+            "model,alpha,allele_count,sample_size,miss_probability,confidence\n"
+            "uniform,2e-04,5000,9552,1,0\n");
+  EXPECT_THAT(rendered(request, query::Format::Json), HasSubstr("\"confidence\": 0\n"));
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with uniformly distributed alleles: chance of missing an allele\n"
+            "\n"
+            "alpha  alleles     N  miss probability  confidence\n"
+            "2e-04     5000  9552                 1           0\n");
+}
+
 TEST(Render, ReverseJsonParsesBackToTheRows) {
   query::Request request;
   request.alphas = {0.0017428463772924672};

@@ -1183,6 +1183,14 @@ constexpr double kValueBitsBeyondSize = 72;
 // The largest tie resolution a value's enclosure is narrowed to (bits).
 constexpr double kMaxTieBits = 1 << 20;
 
+// The double nearest to x, a zero always +0: MPFR gives an exact zero the
+// sign of its rounding direction (1 - 1 rounded down is -0), which a value
+// of the reverse question must not show.
+double nearest_double(mpfr_srcptr x) {
+  const double value = mpfr_get_d(x, MPFR_RNDN);
+  return value == 0.0 ? 0.0 : value;
+}
+
 // Sets exact to the one multiple of 2^-bits in [low, high], which holds S.
 void snap_to_grid(mpfr_srcptr low, double bits, mpfr_ptr exact) {
   mpfr_mul_2ui(exact, low, static_cast<unsigned long>(bits), MPFR_RNDU);
@@ -1201,9 +1209,9 @@ std::optional<LossBoundValue> round_enclosure(Enclosure& s, mpfr_prec_t p, doubl
   Mpfr rest_low(p + 64), rest_high(p + 64);
   mpfr_ui_sub(rest_low, 1, s.high, MPFR_RNDD);
   mpfr_ui_sub(rest_high, 1, s.low, MPFR_RNDU);
-  const double miss = mpfr_get_d(s.low, MPFR_RNDN);
-  const double rest = mpfr_get_d(rest_low, MPFR_RNDN);
-  if (miss == mpfr_get_d(s.high, MPFR_RNDN) && rest == mpfr_get_d(rest_high, MPFR_RNDN)) {
+  const double miss = nearest_double(s.low);
+  const double rest = nearest_double(rest_low);
+  if (miss == nearest_double(s.high) && rest == nearest_double(rest_high)) {
     return LossBoundValue{miss, rest};
   }
   Mpfr width(64);
@@ -1214,14 +1222,14 @@ std::optional<LossBoundValue> round_enclosure(Enclosure& s, mpfr_prec_t p, doubl
     Mpfr exact(exact_bits), exact_rest(exact_bits);
     snap_to_grid(s.low, bits, exact);
     mpfr_ui_sub(exact_rest, 1, exact, MPFR_RNDN);  // exact
-    return LossBoundValue{mpfr_get_d(exact, MPFR_RNDN), mpfr_get_d(exact_rest, MPFR_RNDN)};
+    return LossBoundValue{nearest_double(exact), nearest_double(exact_rest)};
   }
   if (p >= kMaxPreciseBits) {
     Mpfr middle(p + 64);
     mpfr_add(middle, s.low, s.high, MPFR_RNDN);
     mpfr_div_2ui(middle, middle, 1, MPFR_RNDN);
     mpfr_ui_sub(rest_low, 1, middle, MPFR_RNDN);
-    return LossBoundValue{mpfr_get_d(middle, MPFR_RNDN), mpfr_get_d(rest_low, MPFR_RNDN)};
+    return LossBoundValue{nearest_double(middle), nearest_double(rest_low)};
   }
   return std::nullopt;
 }
@@ -1337,7 +1345,7 @@ LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, Kep
   const WideExponents wide;
   Mpfr low(kExactPrecision), high(kExactPrecision);
   enclose_sum(alpha, m, static_cast<unsigned long>(n), kExactPrecision, low, high);
-  const double s = std::clamp(mpfr_get_d(low, MPFR_RNDN), 0.0, 1.0);
+  const double s = std::clamp(nearest_double(low), 0.0, 1.0);
   return {s, 1.0 - s};
 }
 

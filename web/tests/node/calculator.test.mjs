@@ -88,6 +88,15 @@ test('the reverse question gives the native values', () => {
   assert.ok(rows > 150, `${rows} rows`);
 });
 
+test('a confidence that rounds to zero is +0, and is written 0', () => {
+  // 1 - S is about 3.6e-437 here.
+  const row = calculator.reverseRow('uniform', 0.0002, 9552);
+  assert.ok(Object.is(row.confidence, 0), `confidence ${Object.is(row.confidence, -0) ? '-0' : row.confidence}`);
+  assert.equal(row.missProbability, 1);
+  assert.equal(wasm({ alphas: '0.0002', sizes: '9552', model: 'uniform' }),
+    'model,alpha,allele_count,sample_size,miss_probability,confidence\nuniform,2e-04,5000,9552,1,0\n');
+});
+
 test('a curve gives the values of its sizes one at a time', () => {
   // Rising sizes share their work; falling ones and gaps start afresh.
   const rising = Array.from({ length: 121 }, (_, i) => 560 + 7 * i);

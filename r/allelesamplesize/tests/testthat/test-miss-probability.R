@@ -21,6 +21,14 @@ test_that("the result has the documented columns, recycled and with NA rows", {
   expect_equal(miss_probability(1e9, 0.5, "biallelic")$miss_probability, 0)
 })
 
+test_that("a confidence that rounds to zero is +0", {
+  # 1 - S is about 3.6e-437 here; -0 would print as 0 but give 1 / x = -Inf.
+  got <- miss_probability(9552, 0.0002, "uniform")
+  expect_identical(got$miss_probability, 1)
+  expect_identical(got$confidence, 0)
+  expect_identical(1 / got$confidence, Inf)
+})
+
 test_that("a curve gives the values of its sizes one at a time", {
   # Rising sizes share their work; falling ones, gaps and changes of alpha
   # or model start afresh. Every row must equal the same entry alone.
