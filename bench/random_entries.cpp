@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "calculation/internal.h"
+#include "calculation/decide.h"
+#include "calculation/domain.h"
+#include "calculation/search.h"
 #include "calculation/sample_size.h"
 #include "query/query.h"
 

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "calculation/internal.h"
+#include "calculation/decide.h"
+#include "calculation/domain.h"
+#include "calculation/search.h"
+#include "written/written_bound.h"
 #include "calculation/sample_size.h"
 
 namespace {
@@ -61,7 +64,7 @@ void written(benchmark::State& state, Entry entry) {
     const double error_level = 1.0 - entry.confidence;
     const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
     n = allele::internal::bisect_sample_size(
-        allele::kSearchLimit, [&](double probe) { return allele::internal::loss_bound(entry.alpha, k, probe) > error_level; },
+        allele::kSearchLimit, [&](double probe) { return allele::written::loss_bound(entry.alpha, k, probe) > error_level; },
         [](double) {});
     benchmark::DoNotOptimize(n);
   }

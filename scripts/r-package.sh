@@ -14,8 +14,17 @@ rm -rf "$package" "$out"/allelesamplesize.Rcheck "$out"/allelesamplesize_*.tar.g
 mkdir -p "$out"
 cp -r r/allelesamplesize "$package"
 mkdir -p "$package"/src/calculation "$package"/src/query "$package"/inst/extdata
-cp src/calculation/*.h src/calculation/*.cpp "$package"/src/calculation/
-cp src/query/*.h src/query/*.cpp "$package"/src/query/
+# The sources the lists name, and every header beside them; their objects
+# go into the package's OBJECTS.
+objects=""
+for layer in calculation query; do
+  cp src/$layer/*.h "$package"/src/$layer/
+  for source in $(grep -v '^#' src/$layer/sources.txt); do
+    cp src/$layer/"$source" "$package"/src/$layer/
+    objects+=" $layer/${source%.cpp}.o"
+  done
+done
+sed -i "s|^OBJECTS = .*|&$objects|" "$package"/src/Makevars
 cp tests/data/sample_sizes.csv tests/data/miss_probabilities.csv "$package"/inst/extdata/
 
 # roxygen2 writes the NAMESPACE; it overwrites only a file that it wrote.

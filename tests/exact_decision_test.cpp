@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "calculation/internal.h"
+#include "calculation/decide.h"
+#include "calculation/domain.h"
+#include "calculation/search.h"
+#include "search_probes.h"
+#include "written/written_bound.h"
 #include "calculation/sample_size.h"
 #include "reference_data.h"
 
@@ -194,7 +198,7 @@ std::string describe(double alpha, std::int32_t k, double n) {
 double checked_search(double alpha, double confidence, MarkerModel model) {
   const double e = 1.0 - confidence;
   const std::int32_t k = allele::allele_count(alpha, model);
-  for (const auto& [n, decided] : allele::internal::sample_size_decisions(alpha, e, k)) {
+  for (const auto& [n, decided] : allele::testing::search_decisions(alpha, e, k)) {
     EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), decided)
         << describe(alpha, confidence, model) << " afresh at N " << n;
     const auto expected = reference_exceeds(alpha, k, n, e);
@@ -228,7 +232,7 @@ TEST(ExactDecisions, CancellingSumAtLowConfidence) {
   // The written arithmetic gives about -8.8 here; the bound is 1 to many
   // digits, so it is above an error level of 0.99.
   const double alpha = 0.0017428463772924672;
-  EXPECT_NEAR(allele::internal::loss_bound(alpha, 573, 1562), -8.8, 0.5);
+  EXPECT_NEAR(allele::written::loss_bound(alpha, 573, 1562), -8.8, 0.5);
   EXPECT_TRUE(allele::internal::loss_bound_exceeds(alpha, 573, 1562, 1.0 - 0.01));
   EXPECT_EQ(reference_exceeds(alpha, 573, 1562, 1.0 - 0.01), std::optional<bool>(true));
 }

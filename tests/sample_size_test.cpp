@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "calculation/internal.h"
+#include "calculation/decide.h"
+#include "calculation/domain.h"
+#include "calculation/search.h"
+#include "search_probes.h"
+#include "written/written_bound.h"
 #include "calculation/sample_size.h"
 #include "reference_data.h"
 
@@ -105,16 +109,16 @@ TEST(BinomialCoefficient, RoundsQuotientsOneAtATime) {
                         29.0,
                         1.0};
   for (int i = 1; i <= 29; ++i) {
-    EXPECT_EQ(allele::internal::binomial_coefficient(30, i), k30[i - 1]) << "k 30, i " << i;
+    EXPECT_EQ(allele::written::binomial_coefficient(30, i), k30[i - 1]) << "k 30, i " << i;
   }
   const double five[] = {4, 6, 4, 1};
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(allele::internal::binomial_coefficient(5, i), five[i - 1]) << "k 5, i " << i;
+    EXPECT_EQ(allele::written::binomial_coefficient(5, i), five[i - 1]) << "k 5, i " << i;
   }
-  EXPECT_EQ(allele::internal::binomial_coefficient(20, 5), 11627.999999999998);
-  EXPECT_EQ(allele::internal::binomial_coefficient(20, 8), 75582.00000000003);
-  EXPECT_TRUE(std::isfinite(allele::internal::binomial_coefficient(1030, 515)));
-  EXPECT_TRUE(std::isinf(allele::internal::binomial_coefficient(1031, 515)));
+  EXPECT_EQ(allele::written::binomial_coefficient(20, 5), 11627.999999999998);
+  EXPECT_EQ(allele::written::binomial_coefficient(20, 8), 75582.00000000003);
+  EXPECT_TRUE(std::isfinite(allele::written::binomial_coefficient(1030, 515)));
+  EXPECT_TRUE(std::isinf(allele::written::binomial_coefficient(1031, 515)));
 }
 
 TEST(LossBound, KnownValues) {
@@ -136,7 +140,7 @@ TEST(LossBound, KnownValues) {
       {-0.2, -5, 50000, 0.0, 0},
   };
   for (const Case& c : cases) {
-    const double s = allele::internal::loss_bound(c.alpha, c.k, c.n);
+    const double s = allele::written::loss_bound(c.alpha, c.k, c.n);
     const std::string where =
         "alpha " + digits17(c.alpha) + " k " + std::to_string(c.k) + " N " + digits17(c.n);
     if (c.tolerance == 0) {
@@ -228,11 +232,11 @@ TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
 
 TEST(Search, EndsAtTheLimitsWhateverTheBound) {
   // Above everywhere: the last probe is 99999 and the result 100000.
-  const auto all_above = allele::internal::sample_size_probes(0.0, 0.05, 2);
+  const auto all_above = allele::testing::search_probes(0.0, 0.05, 2);
   EXPECT_EQ(all_above.size(), 18u);
   EXPECT_EQ(all_above.back(), 99999);
   // Below everywhere (no terms): 17 probes ending at 0.
-  const auto all_below = allele::internal::sample_size_probes(0.6, 0.05, 1);
+  const auto all_below = allele::testing::search_probes(0.6, 0.05, 1);
   EXPECT_EQ(all_below.size(), 17u);
   EXPECT_EQ(all_below.back(), 0);
   EXPECT_EQ(allele::minimal_sample_size(0.6, 0.05, 1), 0);

@@ -1,25 +1,35 @@
-// Inside the calculation: the pieces the public functions are built from,
-// exposed for the tests and the benchmark only. Front ends use
-// sample_size.h.
+// The search for the smallest sample size whose bound is not above the
+// error level: bisection where the bound may grow with N, and elsewhere an
+// aimed search that lands on the crossing in a few probes (docs/design.md,
+// "The search").
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <limits>
 
-#include "calculation/sample_size.h"
+#include "calculation/probe.h"
 
 namespace allele::internal {
 
-// The bisection behind minimal_sample_size where the bound may grow with N
-// (see guided_search for the rest), over 0..limit.
-// bound_is_above(N) says whether the bound at N is above the error level;
-// at_probe(N) sees each probe first. While the width hi - lo is 2 or more
-// every probe lies strictly inside (lo, hi), so the width shrinks and the
-// loop ends (after 17 or 18 probes for the limit 100000) whatever the
-// decisions are.
+// Called with each probe and its decision, in order.
+using AtDecision = std::function<void(double n, bool above)>;
+
+// The search behind minimal_sample_size: aimed (search_never_increasing)
+// where the bound never increases and the error level lies strictly
+// between 0 and 1, bisection (bisect_sample_size) otherwise, where every
+// probe is settled at once or the bound may grow.
+[[nodiscard]] double search_sample_size(double alpha, std::int32_t allele_count,
+                                        double error_level, double limit,
+                                        const AtDecision& at_decision);
+
+// Bisection over 0..limit. bound_is_above(N) says whether the bound at N
+// is above the error level; at_probe(N) sees each probe first. While the
+// width hi - lo is 2 or more every probe lies strictly inside (lo, hi), so
+// the width shrinks and the loop ends (after 17 or 18 probes for the limit
+// 100000) whatever the decisions are.
 template <typename IsAbove, typename AtProbe>
 [[nodiscard]] double bisect_sample_size(double limit, IsAbove bound_is_above, AtProbe at_probe) {
   double lo = 0.0;
@@ -34,35 +44,19 @@ template <typename IsAbove, typename AtProbe>
   }
 }
 
-// One probe's decision, with log S(N) and log(1 - S(N)) where the
-// evaluation that made it knows them to within log_error each (NaN
-// otherwise).
-struct ProbeDecision {
-  bool above;
-  double log_s;
-  double log_rest;
-  double log_error;
-};
+// The aimed search, for an alpha and allele count where the bound never
+// increases (bound_never_increases) and an error level in (0, 1): then the
+// smallest N from 0 to limit whose bound is not above the error level (or
+// limit, when there is none) is the same whichever sizes are probed, and it
+// is bisection's answer. A hard probe's precise sum is kept for the next.
+[[nodiscard]] double search_never_increasing(double alpha, std::int32_t allele_count,
+                                             double error_level, double limit,
+                                             const AtDecision& at_decision);
 
-// loss_bound_exceeds, with the values its evaluation learnt.
-[[nodiscard]] ProbeDecision decide_probe(double alpha, std::int32_t allele_count, double n,
-                                         double error_level);
-
-// True where S(N) never increases with N: 0 < alpha and
-// (allele_count - 1) * alpha <= 1, exactly (S(N) is then the probability
-// that N draws miss an allele, for N >= 1, and S(0) >= 1).
-[[nodiscard]] bool bound_never_increases(double alpha, std::int32_t allele_count);
-
-// The search behind minimal_sample_size where the bound never increases:
-// then the smallest N from 0 to limit whose bound is not above the error
-// level (or limit, when there is none) is the same whichever sizes are
-// probed, and it is bisection's answer.
-//
-// Probes aim at the size where the bound crosses the error level. The
-// search follows y = log S, or y = log(-log(1 - S)) (by_rest), which never
-// increase with N, through a cheap model of it, model(n), nearly straight
-// in N, corrected by the values the decisions return: by their offset
-// from the model, constant through the last value
+// The aimed search's loop. It follows y = log S, or y = log(-log(1 - S))
+// (by_rest), which never increase with N, through a cheap model of it,
+// model(n), nearly straight in N, corrected by the values the decisions
+// return: by their offset from the model, constant through the last value
 // or a straight line through the last two (where their errors leave its
 // slope known to a tenth of the model's). The aim is where the corrected
 // model reaches the level, by a few secant steps. An aimed probe on the
@@ -80,11 +74,12 @@ inline constexpr double kUnvaluedPush = 0.05;
 template <typename Decide, typename Model>
 [[nodiscard]] double guided_search(double limit, double error_level, bool by_rest, Decide decide,
                                    Model model) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double target =
       by_rest ? std::log(-std::log1p(-error_level)) : std::log(error_level);
   struct Point {
-    double n = std::nan("");
-    double offset = std::nan("");  // y - model(n)
+    double n = kNaN;
+    double offset = kNaN;  // y - model(n)
     double error = 0.0;
   };
   Point older, newer;
@@ -158,46 +153,5 @@ template <typename Decide, typename Model>
   }
   return hi;
 }
-
-// guided_search with the decisions of decide_probe, for an allele count and
-// alpha where the bound never increases; a hard probe's precise sum is kept
-// for the next. at_decision sees each probe and its decision.
-[[nodiscard]] double search_never_increasing(
-    double alpha, std::int32_t allele_count, double error_level, double limit,
-    const std::function<void(double n, bool above)>& at_decision);
-
-// The sizes minimal_sample_size probes for the limit 100000, in order, with
-// the decisions the search made at them.
-struct Probe {
-  double n;
-  bool above;
-};
-[[nodiscard]] std::vector<Probe> sample_size_decisions(double alpha, double error_level,
-                                                       std::int32_t allele_count);
-
-// The sizes alone.
-[[nodiscard]] std::vector<double> sample_size_probes(double alpha, double error_level,
-                                                     std::int32_t allele_count);
-
-// True when the exact S(N) > error_level; a tie, and a NaN error_level,
-// count as not above. N is a whole number from 0 to 2^32. alpha is finite,
-// or the allele count is at most 2 (an infinite alpha then gives
-// S = +infinity for N >= 2, its limit). NaN alpha counts as not above.
-[[nodiscard]] bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n,
-                                      double error_level);
-
-// The textbook double arithmetic, kept as the reference the exact
-// decisions replaced (the benchmark times both).
-//
-// S(N) evaluated term by term exactly in the order of the formula: k - 1
-// terms, each with its own binomial_coefficient, pow(1 - i * alpha, N) and
-// tail product. It overflows (NaN) for k > 1030 and cancels badly at low
-// confidences; it costs about k^2 / 4 + k * N operations.
-[[nodiscard]] double loss_bound(double alpha, std::int32_t allele_count, double n);
-
-// C(k - 1, i) as a product of rounded quotients, for 1 <= i <= k - 1; the
-// result need not be a whole number (k = 20, i = 5 gives
-// 11627.999999999998) and is +infinity for the middle i once k > 1030.
-[[nodiscard]] double binomial_coefficient(std::int32_t k, std::int32_t i);
 
 }  // namespace allele::internal

@@ -1,10 +1,8 @@
-// The loss bound in double arithmetic exactly as the textbook formula is
-// written: the reference that the exact decisions replaced.
+#include "written_bound.h"
+
 #include <cmath>
 
-#include "calculation/internal.h"
-
-namespace allele::internal {
+namespace allele::written {
 
 double binomial_coefficient(std::int32_t k, std::int32_t i) {
   std::int32_t n = i;
@@ -36,4 +34,4 @@ double loss_bound(double alpha, std::int32_t allele_count, double n) {
   return sum;
 }
 
-}  // namespace allele::internal
+}  // namespace allele::written

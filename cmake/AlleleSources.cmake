@@ -1,0 +1,15 @@
+# allele_read_sources(VARIABLE FILE): the sources a sources.txt lists (one
+# per line, # comments), as paths beside the file.
+function(allele_read_sources variable file)
+  file(STRINGS ${file} lines REGEX "^[^#]")
+  get_filename_component(folder ${file} DIRECTORY)
+  set(sources)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line)
+      list(APPEND sources ${folder}/${line})
+    endif()
+  endforeach()
+  set(${variable} ${sources} PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()

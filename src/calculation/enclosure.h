@@ -1,0 +1,63 @@
+// Enclosures of S(N) in MPFR, which the wide, MPFR and interval sums all
+// end in: deciding S > e by one, proving a tie, rounding one to the nearest
+// doubles, and the precision that rises until one settles
+// (docs/design.md, "Enclosures, ties and correct rounding").
+#pragma once
+
+#include <optional>
+#include <type_traits>
+
+#include "calculation/mpfr_values.h"
+#include "calculation/probe.h"
+#include "calculation/sample_size.h"
+
+namespace allele::internal {
+
+// The precision at which the high-precision sums stop rising: a sum is
+// tried at precisions p, 2p, 4p, ... up to the first one of this or more
+// (so at most twice this; no entry is known to get there).
+inline constexpr mpfr_prec_t kMaxPrecisionBits = 65536;
+
+// S(N) in [low, high], both at precision p + 64.
+struct Enclosure {
+  explicit Enclosure(mpfr_prec_t p) : low(p + 64), high(p + 64) {}
+  Mpfr low, high;
+};
+
+// S > e by an enclosure of S(N): Above or NotAbove where it lies wholly on
+// one side of e; NotAbove where it holds e but is narrower than the grid of
+// values S(N) and e can take, which proves S = e, a tie; NotAbove too at
+// the last precision, where the enclosure still holds e (taken as a tie);
+// otherwise Unknown.
+[[nodiscard]] Verdict decide_enclosure(const Enclosure& s, double e, double alpha, double n,
+                                       bool last);
+
+// The decision `above`, with log S and log(1 - S) where the enclosure
+// knows them well enough to aim by (to 1% relative).
+[[nodiscard]] ProbeDecision decision_from(bool above, const Enclosure& s);
+
+// min(S, 1) and 1 - that, each the double nearest to its exact value (ties
+// to even, subnormals included, a zero always +0), where the enclosure
+// settles them: both of its ends round alike, or it is narrower than the
+// grid of values S(N) can take (then S itself is rounded), or it is the
+// last precision (its midpoint is rounded). Clamps the enclosure to [0, 1].
+[[nodiscard]] std::optional<LossBoundValue> round_enclosure(Enclosure& s, double alpha, double n,
+                                                            bool last);
+
+// The double nearest to x, a zero always +0: MPFR gives an exact zero the
+// sign of its rounding direction (1 - 1 rounded down is -0).
+[[nodiscard]] double nearest_double(mpfr_srcptr x);
+
+// Runs attempt(p, log2_resolution, last), which gives an std::optional, at
+// precision p, then at 2p with a resolution p bits finer, and so on, until
+// it gives a value; `last` is true at the first precision of
+// kMaxPrecisionBits or more, where attempt must give one.
+template <typename Attempt>
+[[nodiscard]] auto with_rising_precision(mpfr_prec_t p, double log2_resolution,
+                                         Attempt attempt) {
+  for (;; log2_resolution -= static_cast<double>(p), p *= 2) {
+    if (auto result = attempt(p, log2_resolution, p >= kMaxPrecisionBits)) return *result;
+  }
+}
+
+}  // namespace allele::internal

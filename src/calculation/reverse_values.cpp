@@ -1,0 +1,192 @@
+// The reverse question: min(S(N), 1) and 1 minus that, each the double
+// nearest to its exact value, for single sample sizes and along curves
+// (docs/design.md, "Values of the reverse question").
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "calculation/domain.h"
+#include "calculation/double_errors.h"
+#include "calculation/double_sum.h"
+#include "calculation/enclosure.h"
+#include "calculation/interval_sum.h"
+#include "calculation/miss_bounds.h"
+#include "calculation/mpfr_sum.h"
+#include "calculation/sample_size.h"
+#include "calculation/wide_sum.h"
+
+namespace allele {
+
+namespace {
+
+using namespace internal;
+
+// Below 2^-1075 (about e^-745.13) a value rounds to 0.
+constexpr double kLogRoundsToZero = -745.2;
+// Bits by which the first precision of a value resolves beyond the smaller
+// of S and 1 - S: a rounding then stays undecided only for values within
+// 2^-(72 - 53) of a midpoint between two doubles.
+constexpr double kBitsBeyondValue = 72;
+// Extra bits beyond the largest term's size over the resolution wanted
+// (as precision_for adds), for the test below of a sum's excess bits.
+constexpr double kPrecisionGuardBits = 8;
+// A curve's MPFR sum is made with these bits beyond what its first size
+// needs, so that the roundings of many steps and the shrinking of S or
+// 1 - S along the curve leave it enough.
+constexpr mpfr_prec_t kCurveSpareBits = 64;
+// A curve's MPFR sum serves sizes up to this far beyond its own.
+constexpr double kMaxCurveSteps = 1 << 16;
+
+constexpr LossBoundValue kCertainMiss{1.0, 0.0};
+constexpr LossBoundValue kNoMiss{0.0, 1.0};
+
+// What a curve carries from size to size: its MPFR sum, and how many of
+// its sizes came to a precise sum so far.
+struct CurveSum {
+  std::unique_ptr<MpfrSum> sum;
+  long summed = 0;
+};
+
+// A carried sum, moved to n (not below its own size, and near), and
+// rounded there; dropped where it has more than twice the bits n needs
+// (the next size then gets a fresh one at its own precision, cheaper to
+// move).
+std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha,
+                                               double n) {
+  if (!curve.sum || n < static_cast<double>(curve.sum->n()) ||
+      n - static_cast<double>(curve.sum->n()) > kMaxCurveSteps) {
+    return std::nullopt;
+  }
+  MpfrSum& sum = *curve.sum;
+  sum.move_to(static_cast<unsigned long>(n));
+  Enclosure s(sum.precision());
+  sum.enclose(s);
+  const auto value = round_enclosure(s, alpha, n, sum.precision() >= kMaxPrecisionBits);
+  if (value) {
+    const double smaller = std::min(value->miss_probability, value->confidence);
+    const double needed = sum.magnitude_log2() -
+                          std::max(std::log2(smaller), kLogRoundsToZero * std::numbers::log2e) +
+                          kBitsBeyondValue + std::log2(static_cast<double>(sum.terms_used()) + 2.0) +
+                          kPrecisionGuardBits;
+    if (static_cast<double>(sum.precision()) > 2.0 * needed + kCurveSpareBits) curve.sum.reset();
+  }
+  return value;
+}
+
+// The probabilistic reading, N >= k: zero or one from the bounds where S or
+// 1 - S lies below 2^-1075; otherwise a precise sum's enclosure of S at a
+// resolution 72 bits finer than the smaller of S and 1 - S (their sizes
+// from the double pass, else the bounds), rounded: the wide sum first for
+// a single value or a curve's first size, then MPFR with rising precision.
+LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n,
+                                   CurveSum* curve) {
+  const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
+  if (bounds.log_upper < kLogRoundsToZero) return kNoMiss;
+  if (bounds.expected_misses > -kLogRoundsToZero) return kCertainMiss;
+  const WideExponents wide;
+  if (curve != nullptr) {
+    if (const auto value = value_by_carried(*curve, alpha, n)) return *value;
+  }
+  const SumScan scan = double_sum(alpha, m, n, 0.0);
+  // Sizes of S and 1 - S: the double estimate where it knows them to a
+  // factor of two, else the bounds (upper bounds, so perhaps too large:
+  // the precision then rises).
+  double log_s = bounds.log_upper;
+  double log_rest = -bounds.expected_misses;
+  if (scan.estimate) {
+    const double s = scan.estimate->value;
+    const double error = scan.estimate->error + kUnit;
+    if (s > 2.0 * error) log_s = std::log(s);
+    if (1.0 - s > 2.0 * error) log_rest = std::log(1.0 - s);
+  }
+  double log2_resolution =
+      std::max(std::min(log_s, log_rest), kLogRoundsToZero) * std::numbers::log2e -
+      kBitsBeyondValue;
+  // Later sizes of a curve are cheaper carried in MPFR than summed afresh.
+  const bool single = curve == nullptr || curve->summed++ == 0;
+  const double log2_max_term = scan.log_max_term * std::numbers::log2e;
+  if (single && wide_serves(alpha, log2_max_term, log2_resolution, n, scan.terms)) {
+    WideSum sum(alpha, m, static_cast<unsigned long>(n), 0.0);
+    sum.reserve(scan.terms);
+    Enclosure s(192);
+    if (sum.enclose(static_cast<unsigned long>(n), log2_resolution, s)) {
+      if (const auto value = round_enclosure(s, alpha, n, false)) return *value;
+    }
+  }
+  mpfr_prec_t p = precision_for(log2_max_term, log2_resolution, scan.terms);
+  if (curve != nullptr) {
+    p += kCurveSpareBits;
+    log2_resolution -= static_cast<double>(kCurveSpareBits);
+  }
+  return with_rising_precision(
+      p, log2_resolution,
+      [&](mpfr_prec_t precision, double resolution, bool last) -> std::optional<LossBoundValue> {
+        auto sum = std::make_unique<MpfrSum>(alpha, m, static_cast<unsigned long>(n), precision,
+                                             resolution);
+        Enclosure s(precision);
+        sum->enclose(s);
+        const auto value = round_enclosure(s, alpha, n, last);
+        if (value && curve != nullptr) curve->sum = std::move(sum);
+        return value;
+      });
+}
+
+LossBoundValue value_with(double alpha, std::int32_t allele_count, double n,
+                          CurveSum* curve) {
+  const std::int64_t m = static_cast<std::int64_t>(allele_count) - 1;
+  switch (region_of(alpha, allele_count, n)) {
+    case Region::NoTerms: return kNoMiss;
+    case Region::UnknownAlpha: {
+      constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+      return {kNaN, kNaN};
+    }
+    case Region::EmptySample:  // S(0) is 1 + alpha for two alleles, 1 for more
+      if (m > 1 || alpha >= 0.0) return kCertainMiss;
+      if (alpha <= -1.0) return kNoMiss;
+      return {1.0 + alpha, -alpha};
+    case Region::CertainMiss:
+    case Region::InfiniteAlpha: return kCertainMiss;
+    case Region::Probabilistic: return probabilistic_value(alpha, m, n, curve);
+    case Region::Outside:
+      // Two alleles with alpha < 0 or > 1: S > 1. Otherwise (counts
+      // allele_count never forms) an enclosure at a fixed, generous
+      // precision.
+      if (m == 1) return kCertainMiss;
+      return value_by_intervals(alpha, m, n);
+  }
+  return kCertainMiss;
+}
+
+}  // namespace
+
+struct LossBoundCurve::Carried {
+  CurveSum curve;
+};
+
+LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
+  return value_with(alpha, allele_count, n, nullptr);
+}
+
+LossBoundCurve::LossBoundCurve(double alpha, std::int32_t allele_count)
+    : alpha_(alpha), allele_count_(allele_count), carried_(std::make_unique<Carried>()) {}
+LossBoundCurve::~LossBoundCurve() = default;
+LossBoundCurve::LossBoundCurve(LossBoundCurve&&) noexcept = default;
+LossBoundCurve& LossBoundCurve::operator=(LossBoundCurve&&) noexcept = default;
+
+LossBoundValue LossBoundCurve::value(double n) {
+  if (!carried_) carried_ = std::make_unique<Carried>();  // after a move
+  return value_with(alpha_, allele_count_, n, &carried_->curve);
+}
+
+std::vector<LossBoundValue> loss_bound_values(double alpha, std::int32_t allele_count,
+                                              const std::vector<double>& sample_sizes) {
+  LossBoundCurve curve(alpha, allele_count);
+  std::vector<LossBoundValue> values;
+  values.reserve(sample_sizes.size());
+  for (const double n : sample_sizes) values.push_back(curve.value(n));
+  return values;
+}
+
+}  // namespace allele

@@ -1,0 +1,16 @@
+// The saddle-point approximation of 1 - S(N), the probability that N draws
+// show every allele: cheap and close where 1 - S is small, but without an
+// error bound, so it only aims the search and skips hopeless work, never
+// decides (docs/design.md, "The saddle point").
+#pragma once
+
+namespace allele::internal {
+
+// log(1 - S(N)), roughly: the log of N! [z^N] (e^(alpha z) - 1)^m
+// (e^(r z) - 1), r = 1 - m alpha, at the saddle point. Where 1 - S is small
+// (log below -5 or so) its log(-log(1 - S)) was within about 1e-4 of the
+// exact one in the cases tried. NaN where it cannot say (r <= 0, or
+// N <= m + 1).
+[[nodiscard]] double saddle_log_all_seen(double alpha, double m, double n);
+
+}  // namespace allele::internal

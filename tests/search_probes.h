@@ -1,0 +1,35 @@
+// The probes a search makes for the limit 100000, in order, with their
+// decisions: what the tests check probe by probe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "calculation/sample_size.h"
+#include "calculation/search.h"
+
+namespace allele::testing {
+
+struct Probe {
+  double n;
+  bool above;
+};
+
+inline std::vector<Probe> search_decisions(double alpha, double error_level,
+                                           std::int32_t allele_count) {
+  std::vector<Probe> probes;
+  (void)internal::search_sample_size(alpha, allele_count, error_level, kSearchLimit,
+                                     [&](double n, bool above) { probes.push_back({n, above}); });
+  return probes;
+}
+
+inline std::vector<double> search_probes(double alpha, double error_level,
+                                         std::int32_t allele_count) {
+  std::vector<double> sizes;
+  for (const Probe& probe : search_decisions(alpha, error_level, allele_count)) {
+    sizes.push_back(probe.n);
+  }
+  return sizes;
+}
+
+}  // namespace allele::testing
