@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a part of the project needs, when
 # missing. Usage: scripts/install-deps.sh GROUP...
-#   calculator  a compiler, CMake, GMP and MPFR: the console calculator
+#   calculator  a compiler, CMake, GMP, MPFR, {fmt} and fast_float: the
+#               console calculator
 #   table       CLI11: allele-sample-table
 #   test        GoogleTest, GoogleMock and nlohmann-json: the tests
 #   bench       Google Benchmark
@@ -14,7 +15,7 @@ set -euo pipefail
 packages=()
 for group in "$@"; do
   case "$group" in
-    calculator) packages+=(cmake g++ make libgmp-dev libmpfr-dev) ;;
+    calculator) packages+=(cmake g++ make libgmp-dev libmpfr-dev libfmt-dev libfast-float-dev) ;;
     table) packages+=(libcli11-dev) ;;
     test) packages+=(libgtest-dev libgmock-dev nlohmann-json3-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;

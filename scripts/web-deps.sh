@@ -10,6 +10,11 @@ scripts/install-deps.sh calculator web
 command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm
 
 prefix=$PWD/build-web/deps/prefix
+# {fmt} and fast_float are header-only: Emscripten gets copies of the
+# installed headers, apart from the rest of /usr/include.
+headers=$PWD/build-web/deps/include
+mkdir -p "$headers"
+cp -r /usr/include/fmt /usr/include/fast_float "$headers"/
 [ -f "$prefix/lib/libmpfr.a" ] && [ -f "$prefix/lib/libgmp.a" ] && exit 0
 
 # Debian's source packages: enable deb-src beside the existing entry.

@@ -14,7 +14,8 @@ prefix=$PWD/build-web/deps/prefix
 emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DALLELE_BUILD_WEB=ON \
   -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_TABLE=OFF \
   -DMPFR_INCLUDE_DIR="$prefix/include" -DMPFR_LIBRARY="$prefix/lib/libmpfr.a" \
-  -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libgmp.a" >/dev/null
+  -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libgmp.a" \
+  -DALLELE_WEB_INCLUDE_DIR="$PWD/build-web/deps/include" >/dev/null
 targets=(allele_calculator)
 [ "$command" = test ] && targets+=(calculation_tests_wasm)
 cmake --build build-web/cmake -j"$(nproc)" --target "${targets[@]}"

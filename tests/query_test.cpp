@@ -487,7 +487,6 @@ TEST(Numbers, MatchTheStandardConversions) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     const std::string expected(text, end);
-    ASSERT_EQ(query::format_shortest_portable(value), expected) << digits17(value);
     ASSERT_EQ(query::format_shortest(value), expected) << digits17(value);
     if (!std::isnan(value)) {
       const auto parsed = query::parse_decimal(expected);

@@ -1,7 +1,9 @@
-// The query layer for JavaScript (Emscripten's embind): the page and the
-// node tests call these, in a Web Worker or under node. Every number comes
-// from the same C++ as the native programs; errors come back as values
-// ({field, error}), never as exceptions.
+// The query layer for JavaScript (Emscripten's embind): the page's worker
+// and the node tests call these, in a Web Worker or under node. Every
+// number comes from the same C++ as the native programs, every entry is
+// checked by the query layer's RequestBuilder, and errors come back as
+// values ({field: message}), never as exceptions, except for a Curve of an
+// unknown model.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -14,133 +16,155 @@
 
 namespace {
 
-using allele::MarkerModel;
 using emscripten::val;
 namespace query = allele::query;
 
-MarkerModel model_named(const std::string& name) {
-  return name == "uniform" ? MarkerModel::Uniform : MarkerModel::Biallelic;
+// Sets a field of the builder from a JavaScript value: a string as a
+// form's field gives it (one value), a number as a value.
+template <typename FromText, typename FromValue>
+void set_field(const val& value, FromText from_text, FromValue from_value) {
+  if (value.isString()) {
+    from_text(value.as<std::string>());
+  } else if (value.isNumber()) {
+    from_value(value.as<double>());
+  }
 }
 
-val error_value(const query::FieldError& error) {
-  val result = val::object();
-  result.set("field", error.field());
-  result.set("error", error.problem());
-  return result;
+val errors_of(const query::RequestBuilder& builder) {
+  val errors = val::object();
+  for (const query::FieldError& error : builder.errors()) {
+    if (errors[error.field()].isUndefined()) errors.set(error.field(), error.problem());
+  }
+  return errors;
 }
 
-val numbers(const std::vector<double>& values) {
+val number_array(const std::vector<double>& values) {
   val array = val::array();
   for (const double v : values) array.call<void>("push", v);
   return array;
 }
 
-// A field's text as the table tool reads it: {values: [...]} or
-// {field, error}. kind is "probabilities" (alpha, confidence) or
-// "sample-sizes".
-val parse_list(const std::string& kind, const std::string& field, const std::string& text) {
-  try {
-    val result = val::object();
-    result.set("values", numbers(kind == "sample-sizes" ? query::parse_sample_sizes(field, text)
-                                                        : query::parse_probabilities(field, text)));
-    return result;
-  } catch (const query::FieldError& error) {
-    return error_value(error);
-  }
-}
-
-// The models a choice ("uniform", "biallelic", "both") selects, by name,
-// or {field, error}.
-val parse_models(const std::string& text) {
-  try {
-    val names = val::array();
-    for (const MarkerModel model : query::parse_model_choice("model", text)) {
-      names.call<void>("push", std::string(query::model_key(model)));
+// One entry of the forward question: {alpha, confidence, model, limit}
+// (model a choice, "both" by default; limit the default when absent) to
+// {errors: {field: message}, rows: {uniform: {...}, biallelic: {...}},
+// alpha, confidence}, the rows and values only when every field is good.
+val search_entry(const val& entry) {
+  query::RequestBuilder builder;
+  set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
+            [&](double v) { builder.alphas(std::vector<double>{v}); });
+  set_field(entry["confidence"], [&](const std::string& t) { builder.confidence(t); },
+            [&](double v) { builder.confidences(std::vector<double>{v}); });
+  if (entry["model"].isString()) builder.models(entry["model"].as<std::string>());
+  set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
+            [&](double v) { builder.limit(v); });
+  val result = val::object();
+  result.set("errors", errors_of(builder));
+  val rows = val::object();
+  if (builder.errors().empty()) {
+    const query::Request request = builder.build();
+    result.set("alpha", request.alphas.front());
+    result.set("confidence", request.confidences.front());
+    for (const query::SearchRow& row : query::search_rows(request)) {
+      val values = val::object();
+      values.set("alleleCount", row.allele_count);
+      values.set("sampleSize", row.sample_size);
+      values.set("hweSampleSize", row.hwe_sample_size);
+      values.set("atLimit", row.at_limit);
+      rows.set(query::model_key(row.model), values);
     }
-    val result = val::object();
-    result.set("values", names);
-    return result;
-  } catch (const query::FieldError& error) {
-    return error_value(error);
   }
-}
-
-// One entry of the forward question, for accepted values.
-val search_row(const std::string& model, double alpha, double confidence, double limit) {
-  const auto row = query::search_row(model_named(model), alpha, confidence, limit);
-  val result = val::object();
-  result.set("alleleCount", row.allele_count);
-  result.set("sampleSize", row.sample_size);
-  result.set("hweSampleSize", row.hwe_sample_size);
-  result.set("atLimit", row.at_limit);
+  result.set("rows", rows);
   return result;
 }
 
-val reverse_value(const query::ReverseRow& row) {
-  val result = val::object();
-  result.set("alleleCount", row.allele_count);
-  result.set("missProbability", row.value.miss_probability);
-  result.set("confidence", row.value.confidence);
-  return result;
+val reverse_values(const query::ReverseRow& row) {
+  val values = val::object();
+  values.set("alleleCount", row.allele_count);
+  values.set("missProbability", row.value.miss_probability);
+  values.set("confidence", row.value.confidence);
+  return values;
 }
 
-// One entry of the reverse question, for an accepted alpha and sample size.
-val reverse_row(const std::string& model, double alpha, double n) {
-  return reverse_value(query::reverse_row(model_named(model), alpha, n));
+// One entry of the reverse question: {alpha, n, model} to {errors, rows}
+// as search_entry gives them (the error of n under "sample-size").
+val reverse_entry(const val& entry) {
+  query::RequestBuilder builder;
+  set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
+            [&](double v) { builder.alphas(std::vector<double>{v}); });
+  set_field(entry["n"], [&](const std::string& t) { builder.sample_size(t); },
+            [&](double v) { builder.sample_sizes(std::vector<double>{v}); });
+  if (entry["model"].isString()) builder.models(entry["model"].as<std::string>());
+  val result = val::object();
+  result.set("errors", errors_of(builder));
+  val rows = val::object();
+  if (builder.errors().empty()) {
+    for (const query::ReverseRow& row : query::reverse_rows(builder.build())) {
+      rows.set(query::model_key(row.model), reverse_values(row));
+    }
+  }
+  result.set("rows", rows);
+  return result;
 }
 
 // The reverse question along a curve, sizes asked one at a time: rising
-// sizes share their work. JavaScript calls delete() when it is done.
+// sizes share their work. The model is a name ("uniform", "biallelic";
+// another throws) and alpha accepted; JavaScript calls delete() when done.
 class Curve {
  public:
-  Curve(const std::string& model, double alpha) : curve_(model_named(model), alpha) {}
-  val row(double n) { return reverse_value(curve_.row(n)); }
+  Curve(const std::string& model, double alpha)
+      : curve_(query::parse_model("model", model), alpha) {}
+  val row(double n) { return reverse_values(curve_.row(n)); }
 
  private:
   query::ReverseCurve curve_;
 };
 
+// The sample sizes of the plot that marks sample sizes up to `largest`.
+val curve_sample_sizes(double largest) {
+  return number_array(query::curve_sample_sizes(query::curve_end(largest)));
+}
+
 // What allele-sample-table writes for the same options (an empty
 // confidences text means the default confidences, an empty sample-sizes
-// text the forward question): {text} or {field, error}.
+// text the forward question, an empty limit the default): {text} or
+// {field, error}, the first bad field.
 val answer(const std::string& alphas, const std::string& confidences,
            const std::string& sample_sizes, const std::string& model, const std::string& format,
            const std::string& limit) {
   try {
-    query::Request request;
-    request.alphas = query::parse_probabilities("alpha", alphas);
+    query::RequestBuilder builder;
+    builder.alphas(alphas);
     if (!sample_sizes.empty()) {
-      request.sample_sizes = query::parse_sample_sizes("sample-size", sample_sizes);
+      builder.sample_sizes(sample_sizes);
     } else if (!confidences.empty()) {
-      request.confidences = query::parse_probabilities("confidence", confidences);
-    } else {
-      request.confidences = query::kDefaultConfidences;
+      builder.confidences(confidences);
     }
-    request.models = query::parse_model_choice("model", model);
-    if (!limit.empty()) {
-      request.limit = query::parse_whole_number("limit", limit, 1, query::kMaxLimit);
-    }
+    builder.models(model);
+    if (!limit.empty()) builder.limit(limit);
+    const query::Request request = builder.build();
     const query::Format output = query::parse_format(format);
-    query::validate(request);
     std::ostringstream out;
     query::write_answer(out, request, output);
     val result = val::object();
     result.set("text", out.str());
     return result;
   } catch (const query::FieldError& error) {
-    return error_value(error);
+    val result = val::object();
+    result.set("field", error.field());
+    result.set("error", error.problem());
+    return result;
   }
 }
 
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(allele_calculator) {
-  emscripten::function("parseList", &parse_list);
-  emscripten::function("parseModels", &parse_models);
-  emscripten::function("searchRow", &search_row);
-  emscripten::function("reverseRow", &reverse_row);
+  emscripten::constant("defaultLimit", query::kDefaultLimit);
+  emscripten::function("searchEntry", &search_entry);
+  emscripten::function("reverseEntry", &reverse_entry);
   emscripten::class_<Curve>("Curve")
       .constructor<const std::string&, double>()
       .function("row", &Curve::row);
+  emscripten::function("curveSampleSizes", &curve_sample_sizes);
   emscripten::function("answer", &answer);
 }

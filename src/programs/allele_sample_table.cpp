@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   std::string confidences = joined(default_confidences, ",");
   std::string model = "both";
   std::string format = "table";
-  double limit = kSearchLimit;
+  double limit = query::kDefaultLimit;
 
   app.add_option("-a,--alpha", alphas, "Minimal allele frequencies, comma-separated, in (0, 1)")
       ->required();
@@ -117,16 +117,16 @@ int main(int argc, char** argv) {
   query::Format output_format = query::Format::Table;
   try {
     app.parse(argc, argv);
-    request.alphas = query::parse_probabilities("alpha", alphas);
-    if (!sample_sizes.empty() || size_option->count() > 0) {
-      request.sample_sizes = query::parse_sample_sizes("sample-size", sample_sizes);
+    query::RequestBuilder builder;
+    builder.alphas(alphas);
+    if (size_option->count() > 0) {
+      builder.sample_sizes(sample_sizes);
     } else {
-      request.confidences = query::parse_probabilities("confidence", confidences);
+      builder.confidences(confidences);
     }
-    request.models = query::parse_model_choice("model", model);
-    request.limit = limit;
+    builder.models(model).limit(limit);
+    request = builder.build();
     output_format = query::parse_format(format);
-    query::validate(request);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;

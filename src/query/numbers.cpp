@@ -1,183 +1,91 @@
 #include "query/numbers.h"
 
-#include <charconv>  // defines __cpp_lib_to_chars where the library has it
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <utility>
+#include <system_error>
 
 namespace allele::query {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The shortest round-trip decimal of a finite, nonzero |value|: its
+// significant digits (no leading or trailing zeros) and the power of ten
+// of the first, read back from {fmt}'s shortest text.
+struct Decimal {
+  std::string digits;
+  int exponent;
+};
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
+Decimal shortest_decimal(double magnitude) {
+  const std::string text = fmt::format("{}", magnitude);
+  const auto e = text.find('e');
+  const std::string mantissa = text.substr(0, e);
+  const int power = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+  const auto point = mantissa.find('.');
+  const auto whole_digits = static_cast<int>(point == std::string::npos ? mantissa.size() : point);
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
   }
-  return true;
-}
-
-// inf, infinity, nan or nan(chars), after the sign.
-bool is_special(std::string_view text) {
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity") ||
-      equals_ignoring_case(text, "nan")) {
-    return true;
-  }
-  if (text.size() < 5 || !equals_ignoring_case(text.substr(0, 4), "nan(") || text.back() != ')') {
-    return false;
-  }
-  for (const char c : text.substr(4, text.size() - 5)) {
-    if (!(is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
-  }
-  return true;
-}
-
-// Whether digits d1 d2 ... (d1.d2... x 10^exponent) read back as |value|.
-bool reads_back(const std::string& digits, int exponent, double value) {
-  std::string text = digits;
-  text.insert(1, 1, '.');
-  text += 'e';
-  text += std::to_string(exponent);
-  return std::strtod(text.c_str(), nullptr) == std::fabs(value);
-}
-
-// The decimal one unit in the last digit further from zero.
-std::pair<std::string, int> one_unit_up(std::string digits, int exponent) {
-  std::size_t i = digits.size();
-  while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-  if (i == 0) {  // 99...9 becomes 10...0: one more power of ten
-    digits.insert(digits.begin(), '1');
-    digits.pop_back();
-    return {digits, exponent + 1};
-  }
-  ++digits[i - 1];
+  const auto first = digits.find_first_not_of('0');
+  const int exponent = power + whole_digits - 1 - static_cast<int>(first);
+  digits = digits.substr(first, digits.find_last_not_of('0') - first + 1);
   return {digits, exponent};
 }
 
 }  // namespace
 
 std::string format_shortest(double value) {
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-  char text[64];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-#else
-  return format_shortest_portable(value);
-#endif
-}
-
-std::string format_shortest_portable(double value) {
-  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  if (value == 0.0) return std::signbit(value) ? "-0" : "0";
-
-  // The decimal with the fewest significant digits that reads back as the
-  // value, the nearest one of those: for each count of digits, the
-  // correctly rounded decimal, or else (where the value is a power of two
-  // and the doubles below it lie closer than those above) the decimal one
-  // unit further from zero.
+  if (!std::isfinite(value) || value == 0.0) return fmt::format("{}", value);  // nan, inf, 0
   const std::string sign = value < 0 ? "-" : "";
-  // The p-digit decimal that reads back, if there is one: (digits, exponent).
-  const auto candidate = [value](int precision) -> std::optional<std::pair<std::string, int>> {
-    char scientific[40];
-    std::snprintf(scientific, sizeof scientific, "%.*e", precision - 1, std::fabs(value));
-    const std::string text = scientific;
-    const auto e = text.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < e; ++i) {
-      if (text[i] != '.') digits += text[i];
-    }
-    const int exponent = std::atoi(text.c_str() + e + 1);
-    if (reads_back(digits, exponent, value)) return std::pair{digits, exponent};
-    auto up = one_unit_up(digits, exponent);
-    if (reads_back(up.first, up.second, value)) return up;
-    return std::nullopt;
-  };
-  // Whether some p-digit decimal reads back never changes from no to yes
-  // as p falls (every p-digit decimal has p + 1 digits too, and the
-  // decimals that read back form an interval around the value), so the
-  // fewest digits are found by halving 1..17; 17 digits always read back.
-  int fewest = 17;
-  for (int low = 0; fewest - low > 1;) {
-    const int middle = (low + fewest) / 2;
-    (candidate(middle) ? fewest : low) = middle;
-  }
-  const auto [digits, exponent] = *candidate(fewest);
+  const auto [digits, exponent] = shortest_decimal(std::fabs(value));
+  const auto count = static_cast<int>(digits.size());
 
   // Scientific: d[.ddd]e[+-]XX with at least two exponent digits.
-  char exponent_text[16];
-  std::snprintf(exponent_text, sizeof exponent_text, "e%c%02d", exponent < 0 ? '-' : '+',
-                std::abs(exponent));
-  std::string scientific_form = sign;
-  scientific_form += digits[0];
-  if (digits.size() > 1) {
-    scientific_form += '.';
-    scientific_form.append(digits, 1);
-  }
-  scientific_form += exponent_text;
+  std::string scientific = sign + digits[0];
+  if (count > 1) scientific += '.' + digits.substr(1);
+  scientific += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
 
   // Fixed: the same digits with the point placed, padded with zeros.
-  const auto count = static_cast<int>(digits.size());
-  std::string fixed_form = sign;
+  std::string fixed = sign;
   if (exponent < 0) {
-    fixed_form += "0.";
-    fixed_form.append(static_cast<std::size_t>(-exponent - 1), '0');
-    fixed_form += digits;
+    fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   } else if (exponent >= count - 1 && std::fabs(value) >= 0x1p53) {
-    // A whole number beyond 2^53 is written with all its exact digits.
-    char whole[400];
-    std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
-    fixed_form += whole;
+    fixed += fmt::format("{:.0f}", std::fabs(value));  // every exact digit
   } else if (exponent >= count - 1) {
-    fixed_form += digits;
-    fixed_form.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    fixed += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
   } else {
-    fixed_form.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
-    fixed_form += '.';
-    fixed_form.append(digits, static_cast<std::size_t>(exponent) + 1);
+    fixed += digits.substr(0, static_cast<std::size_t>(exponent) + 1) + '.' +
+             digits.substr(static_cast<std::size_t>(exponent) + 1);
   }
-  return fixed_form.size() <= scientific_form.size() ? fixed_form : scientific_form;
+  return fixed.size() <= scientific.size() ? fixed : scientific;
 }
+
+std::string format_whole(double value) { return fmt::format("{:.0f}", value); }
+
+std::string format_significant(double value) { return fmt::format("{:.12g}", value); }
 
 ParsedNumber parse_decimal(std::string_view text) {
   constexpr ParsedNumber kNotANumber{ParseStatus::NotANumber, 0.0};
-  std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
-  if (is_special(text.substr(i))) {
-    return {ParseStatus::Number, std::strtod(std::string(text).c_str(), nullptr)};
-  }
-  bool any_digit = false;
-  bool nonzero_digit = false;
-  while (i < text.size() && is_digit(text[i])) {
-    any_digit = true;
-    nonzero_digit = nonzero_digit || text[i] != '0';
-    ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) {
-      any_digit = true;
-      nonzero_digit = nonzero_digit || text[i] != '0';
-      ++i;
-    }
-  }
-  if (!any_digit) return kNotANumber;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t first = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == first) return kNotANumber;
-  }
-  if (i != text.size()) return kNotANumber;
-
-  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  double value = 0.0;
+  const char* const end = text.data() + text.size();
+  const auto result = fast_float::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end) return kNotANumber;
+  // The rest is the layer's own: fast_float gives a number that leaves the
+  // double range as an infinity or a zero.
+  const std::string_view unsigned_text = text.substr(text.starts_with('-') ? 1 : 0);
+  const bool numeral = !unsigned_text.empty() &&
+                       (unsigned_text[0] == '.' || (unsigned_text[0] >= '0' && unsigned_text[0] <= '9'));
+  if (!numeral) return {ParseStatus::Number, value};  // inf, infinity, nan
   if (std::isinf(value)) return {ParseStatus::BeyondRange, value};
-  if (value == 0.0 && nonzero_digit) return {ParseStatus::BelowRange, value};
+  const auto mantissa = unsigned_text.substr(0, unsigned_text.find_first_of("eE"));
+  if (value == 0.0 && mantissa.find_first_of("123456789") != std::string_view::npos) {
+    return {ParseStatus::BelowRange, value};
+  }
   return {ParseStatus::Number, value};
 }
 

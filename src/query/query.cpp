@@ -1,5 +1,6 @@
 #include "query/query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -139,15 +140,29 @@ std::vector<double> parse_sample_sizes(const std::string& field, std::string_vie
   return sizes;
 }
 
+const std::vector<std::string>& model_names() {
+  static const std::vector<std::string> names = {"uniform", "biallelic"};
+  return names;
+}
+
 const std::vector<std::string>& model_choice_names() {
   static const std::vector<std::string> names = {"uniform", "biallelic", "both"};
   return names;
 }
 
+const char* model_key(MarkerModel model) {
+  return model == MarkerModel::Uniform ? "uniform" : "biallelic";
+}
+
+MarkerModel parse_model(const std::string& field, std::string_view name) {
+  if (name == "uniform") return MarkerModel::Uniform;
+  if (name == "biallelic") return MarkerModel::Biallelic;
+  throw FieldError(field, quoted(name) + " is not one of uniform, biallelic");
+}
+
 std::vector<MarkerModel> parse_model_choice(const std::string& field, std::string_view name) {
-  if (name == "uniform") return {MarkerModel::Uniform};
-  if (name == "biallelic") return {MarkerModel::Biallelic};
   if (name == "both") return {MarkerModel::Uniform, MarkerModel::Biallelic};
+  if (name == "uniform" || name == "biallelic") return {parse_model(field, name)};
   throw FieldError(field, quoted(name) + " is not one of uniform, biallelic, both");
 }
 
@@ -166,6 +181,131 @@ void validate(const Request& request) {
   }
   if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
   check_whole(kLimit, request.limit, format_shortest(request.limit), 1, kMaxLimit);
+}
+
+std::optional<std::string> RequestBuilder::error(std::string_view field) const {
+  for (const FieldError& e : errors_) {
+    if (e.field() == field) return e.problem();
+  }
+  return std::nullopt;
+}
+
+template <typename Set>
+RequestBuilder& RequestBuilder::set(Set set_field) {
+  try {
+    set_field();
+  } catch (const FieldError& e) {
+    errors_.push_back(e);
+  }
+  return *this;
+}
+
+namespace {
+
+// The one number of a form's field.
+double single(const std::string& field, std::string_view text, const std::vector<double>& values) {
+  if (values.size() != 1) throw FieldError(field, quoted(text) + " holds more than one number");
+  return values.front();
+}
+
+}  // namespace
+
+RequestBuilder& RequestBuilder::alphas(std::string_view text) {
+  return set([&] { request_.alphas = parse_probabilities(kAlpha, text); });
+}
+
+RequestBuilder& RequestBuilder::confidences(std::string_view text) {
+  confidences_set_ = true;
+  return set([&] { request_.confidences = parse_probabilities(kConfidence, text); });
+}
+
+RequestBuilder& RequestBuilder::sample_sizes(std::string_view text) {
+  return set([&] { request_.sample_sizes = parse_sample_sizes(kSampleSize, text); });
+}
+
+RequestBuilder& RequestBuilder::alpha(std::string_view text) {
+  return set([&] {
+    request_.alphas = {single(kAlpha, text, parse_probabilities(kAlpha, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::confidence(std::string_view text) {
+  confidences_set_ = true;
+  return set([&] {
+    request_.confidences = {single(kConfidence, text, parse_probabilities(kConfidence, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::sample_size(std::string_view text) {
+  return set([&] {
+    request_.sample_sizes = {single(kSampleSize, text, parse_sample_sizes(kSampleSize, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::alphas(const std::vector<double>& values) {
+  return set([&] {
+    for (const double alpha : values) check_probability(kAlpha, alpha, format_shortest(alpha));
+    request_.alphas = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::confidences(const std::vector<double>& values) {
+  confidences_set_ = true;
+  return set([&] {
+    for (const double c : values) check_probability(kConfidence, c, format_shortest(c));
+    request_.confidences = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::sample_sizes(const std::vector<double>& values) {
+  return set([&] {
+    for (const double n : values) check_whole(kSampleSize, n, format_shortest(n), 0, kMaxSampleSize);
+    request_.sample_sizes = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::models(std::string_view choice) {
+  return set([&] { request_.models = parse_model_choice(kModel, choice); });
+}
+
+RequestBuilder& RequestBuilder::model(std::string_view name) {
+  return set([&] { request_.models = {parse_model(kModel, name)}; });
+}
+
+RequestBuilder& RequestBuilder::limit(std::string_view text) {
+  return set([&] { request_.limit = parse_whole_number(kLimit, text, 1, kMaxLimit); });
+}
+
+RequestBuilder& RequestBuilder::limit(double value) {
+  return set([&] {
+    check_whole(kLimit, value, format_shortest(value), 1, kMaxLimit);
+    request_.limit = value;
+  });
+}
+
+Request RequestBuilder::build() const {
+  if (!errors_.empty()) throw errors_.front();
+  Request request = request_;
+  if (request.is_reverse()) {
+    request.confidences.clear();
+  } else if (!confidences_set_) {
+    request.confidences = kDefaultConfidences;
+  }
+  validate(request);
+  return request;
+}
+
+std::vector<double> curve_sample_sizes(double end) {
+  std::vector<double> sizes;
+  for (int j = 0; j <= kCurvePoints; ++j) {
+    const double n = std::round(j * end / kCurvePoints);
+    if (sizes.empty() || sizes.back() != n) sizes.push_back(n);
+  }
+  return sizes;
+}
+
+double curve_end(double largest_required) {
+  return std::max(10.0, std::ceil(1.5 * largest_required));
 }
 
 SearchRow search_row(MarkerModel model, double alpha, double confidence, double limit) {

@@ -1,15 +1,15 @@
 // The query layer: many questions at once for every front end. A request
 // holds lists of allele frequencies, confidences (the forward question) or
 // sample sizes (the reverse question), marker models and a search limit.
-// It is validated, each error naming its field, and answered as rows, which
-// the renderers of render.h write as an aligned table, CSV or JSON.
-//
-// Front ends that take text (the table tool's options, the page's fields)
-// parse it with the parse_* functions here, so every front end accepts the
-// same entries and refuses the rest with the same messages.
+// Every front end builds it with RequestBuilder, from text (the table
+// tool's options, the page's fields) or from values (the R package's
+// rows), so every front end accepts the same entries and refuses the rest
+// with the same messages. It is answered as rows, which the renderers of
+// render.h write as an aligned table, CSV or JSON.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +20,8 @@
 
 namespace allele::query {
 
+// The search limit a request has when it names none: the dialogue's.
+inline constexpr double kDefaultLimit = kSearchLimit;
 // The confidences asked about when a request names none.
 inline const std::vector<double> kDefaultConfidences = {0.9, 0.95, 0.99};
 // The largest search limit and the largest sample size of the reverse
@@ -34,7 +36,7 @@ struct Request {
   std::vector<double> confidences;   // the forward question
   std::vector<double> sample_sizes;  // the reverse question, when not empty
   std::vector<MarkerModel> models = {MarkerModel::Uniform, MarkerModel::Biallelic};
-  double limit = kSearchLimit;  // the forward question's largest N
+  double limit = kDefaultLimit;  // the forward question's largest N
 
   [[nodiscard]] bool is_reverse() const { return !sample_sizes.empty(); }
 };
@@ -72,18 +74,76 @@ class FieldError : public std::invalid_argument {
 [[nodiscard]] double parse_whole_number(const std::string& field, std::string_view text,
                                         double low, double high);
 
-// The marker-model choices by name: "uniform", "biallelic", "both".
+// The marker models by name, "uniform" and "biallelic", as CSV and JSON
+// write them; and the choices a request takes, those and "both".
+[[nodiscard]] const std::vector<std::string>& model_names();
 [[nodiscard]] const std::vector<std::string>& model_choice_names();
+// "uniform" or "biallelic" for a model, as in CSV and JSON.
+[[nodiscard]] const char* model_key(MarkerModel model);
+// The model of a name; throws FieldError for another name.
+[[nodiscard]] MarkerModel parse_model(const std::string& field, std::string_view name);
 // The models a choice selects; throws FieldError for another name.
 [[nodiscard]] std::vector<MarkerModel> parse_model_choice(const std::string& field,
                                                           std::string_view name);
 
-// Checks a request built from values rather than text: alphas and either
-// confidences or sample sizes present, each value in its range, at least
-// one model, a whole limit from 1 to kMaxLimit. Throws FieldError naming
-// the first bad field ("alpha", "confidence", "sample-size", "model",
-// "limit").
+// Checks a request: alphas and either confidences or sample sizes
+// present, each value in its range, at least one model, a whole limit from
+// 1 to kMaxLimit. Throws FieldError naming the first bad field ("alpha",
+// "confidence", "sample-size", "model", "limit").
 void validate(const Request& request);
+
+// Builds a request field by field, from text or from values, each field
+// parsed and checked as it is set; a bad field is kept as its FieldError
+// and the others are still checked, so that a form can show every message
+// at once. Unset fields keep their defaults: the default confidences, both
+// models, the default limit.
+class RequestBuilder {
+ public:
+  // Lists, comma-separated (see parse_probabilities, parse_sample_sizes).
+  RequestBuilder& alphas(std::string_view text);
+  RequestBuilder& confidences(std::string_view text);
+  RequestBuilder& sample_sizes(std::string_view text);  // the reverse question
+  // One value each, as the fields of a form give them: a list of more
+  // than one number is refused ("'0.05,0.1' holds more than one number").
+  RequestBuilder& alpha(std::string_view text);
+  RequestBuilder& confidence(std::string_view text);
+  RequestBuilder& sample_size(std::string_view text);
+  // Values, checked as validate() checks them.
+  RequestBuilder& alphas(const std::vector<double>& values);
+  RequestBuilder& confidences(const std::vector<double>& values);
+  RequestBuilder& sample_sizes(const std::vector<double>& values);
+  // A model choice: "uniform", "biallelic" or "both".
+  RequestBuilder& models(std::string_view choice);
+  // One model by name, "uniform" or "biallelic", as a row gives it.
+  RequestBuilder& model(std::string_view name);
+  // The search limit: a whole number from 1 to kMaxLimit.
+  RequestBuilder& limit(std::string_view text);
+  RequestBuilder& limit(double value);
+
+  // The bad fields so far, in the order they were set.
+  [[nodiscard]] const std::vector<FieldError>& errors() const { return errors_; }
+  // The message for a field, if it is bad.
+  [[nodiscard]] std::optional<std::string> error(std::string_view field) const;
+  // The request; throws the first bad field's FieldError, or validate()'s.
+  [[nodiscard]] Request build() const;
+
+ private:
+  template <typename Set>
+  RequestBuilder& set(Set set_field);
+
+  Request request_;
+  bool confidences_set_ = false;
+  std::vector<FieldError> errors_;
+};
+
+// The sample sizes a plot of the confidence against N shows: kCurvePoints
+// intervals from 0 to `end` (a whole number), each end rounded to the
+// nearest size, repeats left out.
+inline constexpr int kCurvePoints = 200;
+[[nodiscard]] std::vector<double> curve_sample_sizes(double end);
+// Where such a plot ends for the largest sample size it marks: half again
+// as far, at least 10.
+[[nodiscard]] double curve_end(double largest_required);
 
 struct SearchRow {
   MarkerModel model;

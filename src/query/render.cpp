@@ -1,21 +1,10 @@
 #include "query/render.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
 namespace allele::query {
-
-std::string format_whole(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", value);
-  return text;
-}
-
-const char* model_key(MarkerModel model) {
-  return model == MarkerModel::Uniform ? "uniform" : "biallelic";
-}
 
 const std::vector<std::string>& format_names() {
   static const std::vector<std::string> names = {"table", "csv", "json"};
@@ -30,13 +19,6 @@ Format parse_format(std::string_view name) {
 }
 
 namespace {
-
-// Twelve significant digits: what a reader of the table can use.
-std::string format_significant(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", value);
-  return text;
-}
 
 const char* model_title(MarkerModel model) {
   return model == MarkerModel::Uniform ? "Markers with uniformly distributed alleles"

@@ -32,9 +32,5 @@ void write_reverse_csv(std::ostream& out, const std::vector<ReverseRow>& rows);
 void write_search_json(std::ostream& out, const std::vector<SearchRow>& rows);
 void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows);
 
-// A whole number as its digits, with no point ("%.0f": 117, 1000000000).
-[[nodiscard]] std::string format_whole(double value);
-// "uniform" or "biallelic", as in CSV and JSON.
-[[nodiscard]] const char* model_key(MarkerModel model);
 
 }  // namespace allele::query

@@ -28,7 +28,7 @@ for (let run = 0; run < 7; run += 1) {
     for (const model of ['uniform', 'biallelic']) {
       for (const alpha of alphas) {
         for (const confidence of confidences) {
-          const row = calculator.searchRow(model, alpha, confidence, 100000);
+          const row = calculator.searchEntry({ alpha, confidence, model }).rows[model];
           if (model === 'uniform' && alpha === 0.05 && confidence === 0.95) checked = row.sampleSize;
         }
       }
@@ -74,7 +74,7 @@ try {
   const updates = [];
   for (const alpha of ['0.001', '0.002', '0.01', '0.05', '0.1', '0.5']) {
     for (const confidence of ['0.5', '0.9', '0.95', '0.99', '0.999']) {
-      const expected = calculator.searchRow('uniform', Number(alpha), Number(confidence), 100000).sampleSize;
+      const expected = calculator.searchEntry({ alpha, confidence, model: 'uniform' }).rows.uniform.sampleSize;
       // Clear the result with an entry that is not a number, then set the
       // confidence, so that only the alpha typed below can fill the cell.
       await page.fill('#alpha', 'x');

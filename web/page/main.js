@@ -42,10 +42,12 @@ function fillFromAddress() {
   fields.alpha.value = query.get('alpha') ?? DEFAULTS.alpha;
   fields.confidence.value = query.get('confidence') ?? DEFAULTS.confidence;
   fields.planned.value = query.get('n') ?? DEFAULTS.n;
+  // The address may hold anything: a model that is not one of the choices
+  // leaves the default checked.
   const model = query.get('model');
-  const radio = document.querySelector(`input[name="model"][value="${
-    ['uniform', 'biallelic', 'both'].includes(model) ? model : DEFAULTS.model}"]`);
-  radio.checked = true;
+  const radios = [...document.querySelectorAll('input[name="model"]')];
+  (radios.find((radio) => radio.value === model)
+    ?? radios.find((radio) => radio.value === DEFAULTS.model)).checked = true;
 }
 
 function compute() {
@@ -82,6 +84,7 @@ function showResults(message) {
     testCell(`sample-size-hwe-${model}`).textContent = values ? String(values.hweSampleSize) : '';
     atLimit = atLimit || Boolean(values && values.atLimit);
   });
+  $('limit-value').textContent = String(message.limit);
   $('limit-note').hidden = !atLimit;
   if (Object.keys(message.rows).length === 0) drawCurve(null);
 }

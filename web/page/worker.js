@@ -1,27 +1,14 @@
 // The calculation in a Web Worker, so that typing never waits for it. It
 // loads the WebAssembly module and answers the page's messages; a curve is
 // computed in slices, reporting progress, and dropped when a newer entry
-// arrives.
+// arrives. The fields are checked, and the sizes of the curve chosen, by
+// the module, as every front end's are.
 /* global importScripts, createCalculator */
 importScripts('allele_calculator.js');
 
 const ready = createCalculator();
-const SEARCH_LIMIT = 100000;
-const CURVE_POINTS = 200;  // intervals: 201 sample sizes from 0 to the end
-const SLICE_MS = 8;        // computing time between two looks at the queue
+const SLICE_MS = 8;  // computing time between two looks at the queue
 let latestEntry = 0;
-
-// One number from a field, as the table tool reads its lists.
-function single(calculator, kind, field, text) {
-  const parsed = calculator.parseList(kind, field, text);
-  if (parsed.error !== undefined) return { error: parsed.error };
-  if (parsed.values.length !== 1) return { error: `'${text}' holds more than one number` };
-  return { value: parsed.values[0] };
-}
-
-function models(choice) {
-  return choice === 'both' ? ['uniform', 'biallelic'] : [choice === 'biallelic' ? 'biallelic' : 'uniform'];
-}
 
 // Lets queued messages (a newer entry) in; a message channel, unlike a
 // timer, adds no delay of its own.
@@ -33,39 +20,27 @@ const pause = () => new Promise((resolve) => { waiting.push(resolve); channel.po
 async function entry(message) {
   const calculator = await ready;
   const { id } = message;
-  const alpha = single(calculator, 'probabilities', 'alpha', message.alpha);
-  const confidence = single(calculator, 'probabilities', 'confidence', message.confidence);
-  const errors = { alpha: alpha.error, confidence: confidence.error };
-  const planned = message.planned.trim() === ''
-    ? {} : single(calculator, 'sample-sizes', 'n', message.planned);
-  const chosen = models(message.model);
-  if (alpha.error !== undefined || confidence.error !== undefined) {
-    postMessage({ id, kind: 'results', errors, rows: {} });
-    return;
-  }
-  const rows = {};
-  for (const model of chosen) {
-    rows[model] = calculator.searchRow(model, alpha.value, confidence.value, SEARCH_LIMIT);
-  }
-  postMessage({ id, kind: 'results', errors, rows });
+  const search = calculator.searchEntry({
+    alpha: message.alpha, confidence: message.confidence, model: message.model,
+  });
+  const { rows } = search;
+  postMessage({ id, kind: 'results', errors: search.errors, rows, limit: calculator.defaultLimit });
+  const chosen = Object.keys(rows);
+  if (chosen.length === 0) return;
 
-  const reverse = {};
-  if (planned.value !== undefined) {
-    for (const model of chosen) reverse[model] = calculator.reverseRow(model, alpha.value, planned.value);
-  }
-  postMessage({ id, kind: 'reverse', error: planned.error, rows: reverse });
+  const planned = message.planned.trim() === '' ? { errors: {}, rows: {} }
+    : calculator.reverseEntry({ alpha: message.alpha, n: message.planned, model: message.model });
+  postMessage({ id, kind: 'reverse', error: planned.errors['sample-size'], rows: planned.rows });
 
-  // The curve: 0 to half again the largest required size, at least 10.
   const largest = Math.max(...chosen.map((model) => rows[model].sampleSize));
-  const end = Math.max(10, Math.ceil(1.5 * largest));
-  const sizes = [...new Set(Array.from({ length: CURVE_POINTS + 1 },
-    (_, j) => Math.round((j * end) / CURVE_POINTS)))];
+  const sizes = calculator.curveSampleSizes(largest);
+  const { alpha } = search;
   const total = sizes.length * chosen.length;
   const points = [];
   let sliceStart = performance.now();
   for (const model of chosen) {
     // Rising sizes share their work along the curve.
-    const curve = new calculator.Curve(model, alpha.value);
+    const curve = new calculator.Curve(model, alpha);
     try {
       for (const n of sizes) {
         const value = curve.row(n);
@@ -81,8 +56,8 @@ async function entry(message) {
       curve.delete();
     }
   }
-  const required = chosen.map((model) => ({ model, n: rows[model].sampleSize, confidence: confidence.value }));
-  postMessage({ id, kind: 'curve', points, required, end });
+  const required = chosen.map((model) => ({ model, n: rows[model].sampleSize, confidence: search.confidence }));
+  postMessage({ id, kind: 'curve', points, required });
 }
 
 async function table(message) {

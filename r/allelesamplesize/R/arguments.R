@@ -30,19 +30,31 @@ check_whole <- function(x, name, low, high) {
   x
 }
 
-# TRUE for "uniform", FALSE for "biallelic", NA for NA.
+# The model names, checked against those of the calculation; NULL gives
+# all of them, NA passes through.
 check_model <- function(model) {
+  names <- .model_names()
+  if (is.null(model)) return(names)
   if (!is.character(model) && !(is.logical(model) && all(is.na(model)))) {
     stop(sprintf("`model` must be a character vector, not %s", class(model)[1]), call. = FALSE)
   }
   model <- as.character(model)
-  bad <- !is.na(model) & !(model %in% c("uniform", "biallelic"))
+  bad <- !is.na(model) & !(model %in% names)
   if (any(bad)) {
     i <- which(bad)[1]
-    stop(sprintf("`model` must be \"uniform\" or \"biallelic\"; element %d is \"%s\"", i,
-                 model[i]), call. = FALSE)
+    stop(sprintf("`model` must be %s; element %d is \"%s\"",
+                 paste0("\"", names, "\"", collapse = " or "), i, model[i]), call. = FALSE)
   }
-  model == "uniform"
+  model
+}
+
+# The search limit: NULL gives the calculation's default.
+check_limit <- function(limit) {
+  if (is.null(limit)) return(.default_limit())
+  if (length(limit) != 1L || is.na(limit)) {
+    stop("`limit` must be a single whole number from 1 to 1e9", call. = FALSE)
+  }
+  check_whole(limit, "limit", 1, .max_limit())
 }
 
 # The common length of the vectors under R's recycling rules: the longest,

@@ -13,10 +13,12 @@
 #'
 #' @param alpha Minimal allele frequencies, strictly between 0 and 1.
 #' @param confidence Confidences, strictly between 0 and 1.
-#' @param model `"uniform"` (uniformly distributed alleles) or `"biallelic"`.
+#' @param model `"uniform"` (uniformly distributed alleles) or
+#'   `"biallelic"`; `NULL` (the default) for both, in that order.
 #' @param limit The largest sample size searched, a whole number from 1 to
-#'   1e9. A result equal to it is flagged in `at_limit`: the true need may
-#'   be larger.
+#'   1e9; `NULL` (the default) for 100000, as the other front ends. A
+#'   result equal to it is flagged in `at_limit`: the true need may be
+#'   larger.
 #' @return A data frame with one row per entry after recycling `alpha`,
 #'   `confidence` and `model` to a common length: `alpha`, `confidence`,
 #'   `model`, `allele_count` (the number of alleles assumed), `sample_size`
@@ -26,22 +28,17 @@
 #' sample_size(c(0.05, 0.01), confidence = 0.95)
 #' sample_size(0.001, confidence = c(0.9, 0.99), model = "biallelic")
 #' @export
-sample_size <- function(alpha, confidence = 0.95, model = c("uniform", "biallelic"),
-                        limit = 100000) {
+sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL) {
   alpha <- check_probability(alpha, "alpha")
   confidence <- check_probability(confidence, "confidence")
-  uniform <- check_model(model)
-  if (length(limit) != 1L || is.na(limit)) {
-    stop("`limit` must be a single whole number from 1 to 1e9", call. = FALSE)
-  }
-  limit <- check_whole(limit, "limit", 1, 1e9)
-  n <- recycled_length(alpha, confidence, uniform)
+  model <- check_model(model)
+  limit <- check_limit(limit)
+  n <- recycled_length(alpha, confidence, model)
   alpha <- rep_len(alpha, n)
   confidence <- rep_len(confidence, n)
-  uniform <- rep_len(uniform, n)
-  rows <- .sample_size_rows(alpha, confidence, uniform, limit)
-  data.frame(alpha = alpha, confidence = confidence,
-             model = ifelse(uniform, "uniform", "biallelic"),
+  model <- rep_len(model, n)
+  rows <- .sample_size_rows(alpha, confidence, model, limit)
+  data.frame(alpha = alpha, confidence = confidence, model = model,
              allele_count = rows$allele_count, sample_size = rows$sample_size,
              sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit)
 }
@@ -59,8 +56,7 @@ sample_size <- function(alpha, confidence = 0.95, model = c("uniform", "bialleli
 #' markers; the genotypes are sampled independently.
 #'
 #' @param n Sample sizes, whole numbers from 0 to 1e9.
-#' @param alpha Minimal allele frequencies, strictly between 0 and 1.
-#' @param model `"uniform"` (uniformly distributed alleles) or `"biallelic"`.
+#' @inheritParams sample_size
 #' @return A data frame with one row per entry after recycling `n`, `alpha`
 #'   and `model` to a common length: `n`, `alpha`, `model`, `allele_count`,
 #'   `miss_probability` and `confidence`, each value the double nearest to
@@ -71,16 +67,16 @@ sample_size <- function(alpha, confidence = 0.95, model = c("uniform", "bialleli
 #' @examples
 #' miss_probability(c(100, 200, 300), alpha = 0.01, model = "biallelic")
 #' @export
-miss_probability <- function(n, alpha, model = c("uniform", "biallelic")) {
-  n <- check_whole(n, "n", 0, 1e9)
+miss_probability <- function(n, alpha, model = NULL) {
+  n <- check_whole(n, "n", 0, .max_sample_size())
   alpha <- check_probability(alpha, "alpha")
-  uniform <- check_model(model)
-  size <- recycled_length(n, alpha, uniform)
+  model <- check_model(model)
+  size <- recycled_length(n, alpha, model)
   n <- rep_len(n, size)
   alpha <- rep_len(alpha, size)
-  uniform <- rep_len(uniform, size)
-  rows <- .miss_probability_rows(n, alpha, uniform)
-  data.frame(n = n, alpha = alpha, model = ifelse(uniform, "uniform", "biallelic"),
+  model <- rep_len(model, size)
+  rows <- .miss_probability_rows(n, alpha, model)
+  data.frame(n = n, alpha = alpha, model = model,
              allele_count = rows$allele_count, miss_probability = rows$miss_probability,
              confidence = rows$confidence)
 }
@@ -95,21 +91,27 @@ miss_probability <- function(n, alpha, model = c("uniform", "biallelic")) {
 #' @param alpha One minimal allele frequency, strictly between 0 and 1.
 #' @param confidence One confidence, strictly between 0 and 1, whose
 #'   required sample size is marked.
-#' @param max_n The largest sample size drawn; by default 1.5 times the
-#'   largest required size.
+#' @param max_n The largest sample size drawn, a whole number from 1 to
+#'   1e9; by default 1.5 times the largest required size (at least 10), as
+#'   on the page.
 #' @param ... Further arguments for [graphics::plot()].
 #' @return The required sizes, as [sample_size()] gives them, invisibly.
 #' @examples
 #' plot_confidence(0.05, confidence = 0.95)
 #' @export
-plot_confidence <- function(alpha, confidence = 0.95, model = c("uniform", "biallelic"),
-                            max_n = NULL, ...) {
+plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL, ...) {
   if (length(alpha) != 1L || length(confidence) != 1L) {
     stop("`alpha` and `confidence` must be single values", call. = FALSE)
   }
   needed <- sample_size(alpha, confidence, model)
-  if (is.null(max_n)) max_n <- max(10, ceiling(1.5 * max(needed$sample_size)))
-  n <- unique(round(seq(0, max_n, length.out = 200)))
+  if (is.null(max_n)) {
+    max_n <- .curve_end(max(needed$sample_size))
+  } else if (length(max_n) != 1L || is.na(max_n)) {
+    stop("`max_n` must be a single whole number from 1 to 1e9", call. = FALSE)
+  } else {
+    max_n <- check_whole(max_n, "max_n", 1, .max_sample_size())
+  }
+  n <- .curve_sample_sizes(max_n)
   colours <- c(uniform = "#1b6ca8", biallelic = "#c0392b")
   graphics::plot(NA, xlim = c(0, max_n), ylim = c(0, 1), xlab = "sample size N",
                  ylab = "confidence reached", ...)

@@ -90,7 +90,7 @@ test('the reverse question gives the native values', () => {
 
 test('a confidence that rounds to zero is +0, and is written 0', () => {
   // 1 - S is about 3.6e-437 here.
-  const row = calculator.reverseRow('uniform', 0.0002, 9552);
+  const row = calculator.reverseEntry({ alpha: 0.0002, n: 9552, model: 'uniform' }).rows.uniform;
   assert.ok(Object.is(row.confidence, 0), `confidence ${Object.is(row.confidence, -0) ? '-0' : row.confidence}`);
   assert.equal(row.missProbability, 1);
   assert.equal(wasm({ alphas: '0.0002', sizes: '9552', model: 'uniform' }),
@@ -106,13 +106,47 @@ test('a curve gives the values of its sizes one at a time', () => {
     try {
       for (const n of sizes) {
         const got = curve.row(n);
-        const alone = calculator.reverseRow(model, alpha, n);
+        const alone = calculator.reverseEntry({ alpha, n, model }).rows[model];
         assert.deepEqual(got, alone, `${model} alpha ${alpha} N ${n}`);
       }
     } finally {
       curve.delete();
     }
   }
+});
+
+test('an entry checks every field as the table tool does, and an unknown model is an error', () => {
+  const bad = calculator.searchEntry({ alpha: '1.5', confidence: '0.9,0.95', model: 'both' });
+  assert.deepEqual(bad.errors, {
+    alpha: "'1.5' is not strictly between 0 and 1",
+    confidence: "'0.9,0.95' holds more than one number",
+  });
+  assert.deepEqual(bad.rows, {});
+  const unknown = calculator.searchEntry({ alpha: '0.05', confidence: '0.95', model: 'triallelic' });
+  assert.deepEqual(unknown.errors, { model: "'triallelic' is not one of uniform, biallelic, both" });
+  assert.deepEqual(unknown.rows, {});
+  assert.throws(() => new calculator.Curve('Uniform', 0.05));
+  const good = calculator.searchEntry({ alpha: '0.05', confidence: '0.95', model: 'biallelic' });
+  assert.deepEqual(good.errors, {});
+  assert.deepEqual(Object.keys(good.rows), ['biallelic']);
+  assert.equal(good.rows.biallelic.sampleSize, 59);
+  assert.equal(good.alpha, 0.05);
+  assert.equal(good.confidence, 0.95);
+  const planned = calculator.reverseEntry({ alpha: '0.05', n: '5.5', model: 'both' });
+  assert.deepEqual(planned.errors, { 'sample-size': "'5.5' is not a whole number from 0 to 1000000000" });
+  assert.equal(calculator.defaultLimit, 100000);
+});
+
+test('the curve sample sizes: 200 steps to half again the largest required size, at least 10', () => {
+  const sizes = calculator.curveSampleSizes(117);
+  assert.equal(sizes[0], 0);
+  assert.equal(sizes.at(-1), 176);
+  assert.equal(sizes.length, 176 + 1);  // every size: the steps are below 1
+  assert.deepEqual(calculator.curveSampleSizes(0), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+  const long = calculator.curveSampleSizes(20000);
+  assert.equal(long.length, 201);
+  assert.equal(long[1], 150);
+  assert.equal(long.at(-1), 30000);
 });
 
 test('the limit and the refusals match the table tool', () => {
