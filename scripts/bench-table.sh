@@ -3,8 +3,8 @@
 # a 10 x 10 grid for both models (200 searches) and one search up to 1e9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh calculator table
-cmake --preset bench -DALLELE_BUILD_BENCHMARKS=OFF >/dev/null
+scripts/install-deps.sh calculator table bench
+cmake --preset bench >/dev/null
 cmake --build --preset bench --target allele-sample-table -j"$(nproc)" >/dev/null
 
 median_ms() {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the console calculator into build/ and starts it. Needs only a
-# compiler, CMake, GMP and MPFR, installed when missing; what the installer
-# and the build print goes to build/setup.log.
+# Builds the console calculator into build-calculator/ and starts it. Needs
+# only a compiler, CMake, GMP, MPFR, {fmt} and fast_float, installed when
+# missing; what the installer and the build print goes to
+# build-calculator/setup.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mkdir -p build
-log=build/setup.log
-binary=build/src/programs/allele-sample-size
+mkdir -p build-calculator
+log=build-calculator/setup.log
+binary=build-calculator/src/programs/allele-sample-size
 if [ ! -x "$binary" ]; then
   echo "First run: installing what the calculator needs and building it (log: $log)..." >&2
 fi

@@ -15,4 +15,4 @@ ctest --preset "$preset"
 scripts/r-package.sh
 # The page: the calculation tests compiled to WebAssembly under node, the
 # module against the native table tool, and the page in Chromium.
-scripts/web.sh test
+ALLELE_PRESET=$preset scripts/web.sh test

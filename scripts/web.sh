@@ -2,20 +2,23 @@
 # The page in the browser.
 #   scripts/web.sh build   builds the static site into build-web/site/
 #   scripts/web.sh test    builds it and runs the WebAssembly tests under
-#                          node and the page's tests in Chromium
+#                          node and the page's tests in Chromium, against
+#                          allele-sample-table built with the CMake preset
+#                          ALLELE_PRESET (default: default)
 #   scripts/web.sh         builds it and serves it on http://127.0.0.1:8000/
+# Chromium is ALLELE_CHROMIUM, or the first of chromium and
+# chromium-browser on the PATH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command=${1:-serve}
 
-scripts/web-deps.sh
+prefix=$(scripts/web-deps.sh)
 export NODE_PATH=/usr/share/nodejs  # node-acorn, for Emscripten's optimizer
-prefix=$PWD/build-web/deps/prefix
 emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DALLELE_BUILD_WEB=ON \
   -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_TABLE=OFF \
   -DMPFR_INCLUDE_DIR="$prefix/include" -DMPFR_LIBRARY="$prefix/lib/libmpfr.a" \
   -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libgmp.a" \
-  -DALLELE_WEB_INCLUDE_DIR="$PWD/build-web/deps/include" >/dev/null
+  -DALLELE_WEB_INCLUDE_DIR="$prefix/include" >/dev/null
 targets=(allele_calculator)
 [ "$command" = test ] && targets+=(calculation_tests_wasm)
 cmake --build build-web/cmake -j"$(nproc)" --target "${targets[@]}"
@@ -34,6 +37,18 @@ echo "site: $site"
 case "$command" in
   build) ;;
   test)
+    # The native table tool the module and the page are compared with.
+    preset=${ALLELE_PRESET:-default}
+    scripts/install-deps.sh calculator table test
+    binary_dir=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+    cmake --build --preset "$preset" -j"$(nproc)" --target allele-sample-table >/dev/null
+    export ALLELE_TABLE_BINARY=$binary_dir/src/programs/allele-sample-table
+    chromium=${ALLELE_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+    if [ -z "$chromium" ]; then
+      echo "web.sh: no Chromium found: install Debian's chromium or set ALLELE_CHROMIUM" >&2
+      exit 1
+    fi
+    export ALLELE_CHROMIUM=$chromium
     echo "== the calculation tests, compiled to WebAssembly, under node"
     # Without node's fetch, Emscripten's loader reads the .wasm from disk.
     node --no-experimental-fetch build-web/cmake/web/calculation_tests_wasm.js

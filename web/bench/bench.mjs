@@ -45,7 +45,7 @@ const port = 8124;
 const server = spawn('node', ['serve.mjs', site, String(port)], { cwd: resolve('.'), stdio: 'ignore' });
 await new Promise((r) => setTimeout(r, 500));
 const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
+  executablePath: process.env.ALLELE_CHROMIUM ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
 });
 try {

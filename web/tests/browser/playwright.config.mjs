@@ -1,5 +1,6 @@
-// The page in Debian's Chromium (browsers cannot be downloaded here), served
-// from build-web/site by the project's own static server.
+// The page in the system's Chromium (browsers cannot be downloaded here):
+// ALLELE_CHROMIUM, which scripts/web.sh sets, or Debian's. Served from
+// build-web/site by the project's own static server.
 import { defineConfig } from '@playwright/test';
 
 const port = 8123;
@@ -12,7 +13,7 @@ export default defineConfig({
     baseURL: `http://127.0.0.1:${port}/`,
     acceptDownloads: true,
     launchOptions: {
-      executablePath: '/usr/bin/chromium',
+      executablePath: process.env.ALLELE_CHROMIUM ?? '/usr/bin/chromium',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     },
