@@ -12,17 +12,16 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "calculation/decide.h"
-#include "calculation/domain.h"
-#include "calculation/search.h"
-#include "search_probes.h"
-#include "written/written_bound.h"
 #include "calculation/sample_size.h"
 #include "reference_data.h"
+#include "search_probes.h"
+#include "written/written_bound.h"
 
 namespace {
 
@@ -31,26 +30,32 @@ using allele::testing::log_uniform;
 constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
-// log2 of the largest term of the formula, from logs in doubles (lgamma
-// for the coefficients): only to size the reference's precision.
+// log2 of the size of term i of the formula, from logs in doubles (lgamma
+// for the coefficient): only to size the reference's precision and to
+// leave out terms far below its resolution.
+double term_log2(double alpha, long m, double n, long i) {
+  const double log_c = std::lgamma(m + 1.0) - std::lgamma(i + 1.0) - std::lgamma(m - i + 1.0);
+  const double log_t = log_c + n * std::log(std::fabs(1.0 - i * alpha));
+  const double log_v = log_c + std::log(std::fabs(i * alpha)) +
+                       (n == 0 ? 0.0 : (n - 1) * std::log(std::fabs(alpha * (m + 1 - i))));
+  return std::max(log_t, log_v) / std::log(2.0);
+}
+
 double largest_term_log2(double alpha, long m, double n) {
-  double largest = 0.0;
-  for (long i = 1; i <= m; ++i) {
-    const double log_c = std::lgamma(m + 1.0) - std::lgamma(i + 1.0) - std::lgamma(m - i + 1.0);
-    const double log_t = log_c + n * std::log(std::fabs(1.0 - i * alpha));
-    const double log_v = log_c + std::log(std::fabs(i * alpha)) +
-                         (n == 0 ? 0.0 : (n - 1) * std::log(std::fabs(alpha * (m + 1 - i))));
-    largest = std::max({largest, log_t / std::log(2.0), log_v / std::log(2.0)});
-  }
+  double largest = -std::numeric_limits<double>::infinity();
+  for (long i = 1; i <= m; ++i) largest = std::max(largest, term_log2(alpha, m, n, i));
   return largest;
 }
 
 // The reference value of S(N): the formula summed term by term in MPFR,
-// every term, with 256 bits beyond the largest term's size (estimated in
-// doubles, with 64 bits to spare), plus as many as alpha lies below 1 in
-// binary orders, so that every base 1 - i * alpha is exact. Every operation
-// rounds once, so the error is at most a few dozen roundings of the sum of
-// the terms' magnitudes, which is kept alongside.
+// with 256 bits beyond the largest term's size (estimated in doubles, with
+// 64 bits to spare), plus as many as alpha lies below 1 in binary orders,
+// so that every base 1 - i * alpha is exact. Every operation rounds once,
+// so the error is at most a few dozen roundings of the sum of the terms'
+// magnitudes, which is kept alongside; the comparisons below allow 2^32 of
+// them. Terms more than the precision and 24 bits below the largest (by
+// their estimated sizes) are left out: fewer than 2^31 of them sum to less
+// than 2^-7 of one rounding.
 class ReferenceBound {
  public:
   // extra_bits: more precision, where S or 1 - S is far below the terms.
@@ -70,6 +75,7 @@ class ReferenceBound {
     mpfr_set_d(a, alpha, MPFR_RNDN);
     const auto big_n = static_cast<unsigned long>(n);
     for (long i = 1; i <= m; ++i) {
+      if (term_log2(alpha, m, n, i) < largest - static_cast<double>(bits_) - 24.0) continue;
       mpz_t c;
       mpz_init(c);
       mpz_bin_uiui(c, static_cast<unsigned long>(m), static_cast<unsigned long>(i));
@@ -107,46 +113,36 @@ class ReferenceBound {
   ReferenceBound(const ReferenceBound&) = delete;
   ReferenceBound& operator=(const ReferenceBound&) = delete;
 
-  double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN); }
+  double nearest_double() const { return mpfr_get_d(sum_, MPFR_RNDN) + 0.0; }
 
   // The double nearest to 1 - S, where the sum is exact (dyadic alpha).
   double nearest_complement() const {
     mpfr_t rest;
     mpfr_init2(rest, bits_ + 64);
     mpfr_ui_sub(rest, 1, sum_, MPFR_RNDN);
-    const double value = mpfr_get_d(rest, MPFR_RNDN);
+    const double value = mpfr_get_d(rest, MPFR_RNDN) + 0.0;
     mpfr_clear(rest);
     return value;
   }
 
-  // 1 - S, when the reference knows it to 2^-50 relative or better.
-  std::optional<double> complement() const {
-    mpfr_t rest, margin;
-    mpfr_init2(rest, bits_);
-    mpfr_init2(margin, bits_);
-    mpfr_ui_sub(rest, 1, sum_, MPFR_RNDN);
-    mpfr_div_2si(margin, magnitude_, bits_ - 32 - 50, MPFR_RNDN);
-    std::optional<double> result;
-    if (mpfr_cmpabs(rest, margin) > 0) result = mpfr_get_d(rest, MPFR_RNDN);
-    mpfr_clear(rest);
-    mpfr_clear(margin);
-    return result;
-  }
-
-  // The double nearest to S (or to 1 - S), when the reference's error
-  // cannot change it.
+  // The reverse question's values, min(S, 1) (or 1 - min(S, 1)), each the
+  // double nearest to the exact value, a zero +0: where the reference's
+  // error cannot change the rounding.
   std::optional<double> rounded(bool complement) const {
     mpfr_t low, high, margin;
     for (mpfr_ptr x : {low, high, margin}) mpfr_init2(x, bits_ + 64);
     mpfr_div_2si(margin, magnitude_, bits_ - 32, MPFR_RNDU);
     mpfr_sub(low, sum_, margin, MPFR_RNDD);
     mpfr_add(high, sum_, margin, MPFR_RNDU);
+    for (mpfr_ptr x : {low, high}) {
+      if (mpfr_cmp_ui(x, 1) > 0) mpfr_set_ui(x, 1, MPFR_RNDN);
+    }
     if (complement) {
       mpfr_ui_sub(low, 1, low, MPFR_RNDU);
       mpfr_ui_sub(high, 1, high, MPFR_RNDD);
     }
-    const double a = mpfr_get_d(low, MPFR_RNDN);
-    const double b = mpfr_get_d(high, MPFR_RNDN);
+    const double a = mpfr_get_d(low, MPFR_RNDN) + 0.0;  // + 0.0 turns -0 into +0
+    const double b = mpfr_get_d(high, MPFR_RNDN) + 0.0;
     for (mpfr_ptr x : {low, high, margin}) mpfr_clear(x);
     if (a != b) return std::nullopt;
     return a;
@@ -215,7 +211,6 @@ double checked_search(double alpha, double confidence, MarkerModel model) {
 // Every reference row within reach of the reference (2 to 10000 alleles,
 // finite alpha, the default limit), probe by probe.
 TEST(ExactDecisions, ReferenceRowsProbeByProbe) {
-  std::size_t checked = 0;
   for (const auto& row : allele::testing::reference_sample_sizes()) {
     if (row.limit != allele::kSearchLimit || !std::isfinite(row.alpha) || row.allele_count < 2 ||
         row.allele_count > 10000) {
@@ -223,9 +218,7 @@ TEST(ExactDecisions, ReferenceRowsProbeByProbe) {
     }
     EXPECT_EQ(checked_search(row.alpha, row.confidence, row.model), row.sample_size)
         << allele::testing::describe(row);
-    ++checked;
   }
-  EXPECT_EQ(checked, 33u) << "reference rows checked";
 }
 
 TEST(ExactDecisions, CancellingSumAtLowConfidence) {
@@ -257,63 +250,77 @@ TEST(ExactDecisions, TiesCountAsBelow) {
   EXPECT_EQ(allele::calculate_sample_sizes(0.25, 1.0 - 499.0 / 1024.0, U).sample_size, 7);
 }
 
-TEST(ExactDecisions, SpanOfEntries) {
-  const double alphas[] = {1e-6, 1e-4, 0.003, 0.01, 0.05, 0.1, 0.25, 0.3, 0.5, 0.6};
-  const double confidences[] = {0.001, 0.5, 0.9, 0.95, 0.99, 0.999999};
-  for (const MarkerModel model : {U, B}) {
-    for (const double alpha : alphas) {
-      if (model == U && alpha < 0.003) continue;  // beyond the reference; see above
-      for (const double confidence : confidences) {
-        const double n = checked_search(alpha, confidence, model);
-        EXPECT_EQ(allele::calculate_sample_sizes(alpha, confidence, model).sample_size, n);
+// Regions of the input space, each searched probe by probe: a grid of
+// usual entries; random entries over both models; low confidences with
+// hundreds to ten thousand alleles, where 1 - S(N) is tiny at most probes
+// and the alternating sum cancels; and confidences from 1e-15 to 1e-6 with
+// tens to thousands of alleles, where the hard probes near the crossing
+// carry their precise sums from one to the next (moved, or with terms
+// appended at a later size). A random region draws alpha log-uniformly,
+// alternating the models where it has both, and the error level or the
+// confidence log-uniformly.
+struct Region {
+  const char* name;
+  std::vector<MarkerModel> models;
+  double alpha_low, alpha_high;
+  double level_low, level_high;  // the error level, or the confidence
+  bool draws_confidence;
+  int entries;  // 0: a grid of grid_alphas and grid_confidences
+  std::uint64_t seed;
+  std::vector<double> grid_alphas = {};
+  std::vector<double> grid_confidences = {};
+};
+
+void PrintTo(const Region& region, std::ostream* out) { *out << region.name; }
+
+class ExactDecisionsIn : public ::testing::TestWithParam<Region> {};
+
+TEST_P(ExactDecisionsIn, EveryProbeFollowsTheReference) {
+  const Region& region = GetParam();
+  std::vector<std::pair<double, double>> entries;  // alpha, confidence
+  std::vector<MarkerModel> models;
+  if (region.entries == 0) {
+    for (const MarkerModel model : region.models) {
+      for (const double alpha : region.grid_alphas) {
+        if (model == U && alpha < region.alpha_low) continue;  // beyond the reference
+        for (const double confidence : region.grid_confidences) {
+          entries.emplace_back(alpha, confidence);
+          models.push_back(model);
+        }
       }
     }
+  } else {
+    std::mt19937_64 random(region.seed);
+    for (int i = 0; i < region.entries; ++i) {
+      const MarkerModel model = region.models[static_cast<std::size_t>(i) % region.models.size()];
+      const double alpha = model == U ? log_uniform(random, region.alpha_low, region.alpha_high)
+                                      : log_uniform(random, 1e-6, 0.999);
+      const double level = log_uniform(random, region.level_low, region.level_high);
+      entries.emplace_back(alpha, region.draws_confidence ? level : 1.0 - level);
+      models.push_back(model);
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [alpha, confidence] = entries[i];
+    const double n = checked_search(alpha, confidence, models[i]);
+    EXPECT_EQ(allele::calculate_sample_sizes(alpha, confidence, models[i]).sample_size, n)
+        << describe(alpha, confidence, models[i]);
   }
 }
 
-TEST(ExactDecisions, RandomEntriesProbeByProbe) {
-  std::mt19937_64 random(20261215);
-  for (int sample = 0; sample < 300; ++sample) {
-    const MarkerModel model = sample % 2 == 0 ? U : B;
-    // Uniform: alpha over [0.004, 0.6] (up to 250 alleles); biallelic: over
-    // [1e-6, 0.999]; error levels over [1e-6, 0.999], that is confidences
-    // from 0.001 to 0.999999.
-    const double alpha = model == U ? log_uniform(random, 0.004, 0.6)
-                                    : log_uniform(random, 1e-6, 0.999);
-    const double error_level = log_uniform(random, 1e-6, 0.999);
-    (void)checked_search(alpha, 1.0 - error_level, model);
-  }
-}
-
-// Confidences from 1e-16 to 0.1 with hundreds to thousands of alleles:
-// there 1 - S(N) is tiny at most probes and the alternating sum cancels.
-TEST(ExactDecisions, LowConfidencesWithManyAlleles) {
-  std::mt19937_64 random(16);
-  for (int sample = 0; sample < 12; ++sample) {
-    const double alpha = log_uniform(random, 0.0003, 0.01);
-    const double confidence = log_uniform(random, 1e-16, 0.1);
-    (void)checked_search(alpha, confidence, U);
-  }
-  // 3000 to 10000 alleles, confidences 1e-15 to 0.1.
-  for (int sample = 0; sample < 6; ++sample) {
-    const double alpha = log_uniform(random, 0.0001, 0.00033);
-    const double confidence = log_uniform(random, 1e-15, 0.1);
-    (void)checked_search(alpha, confidence, U);
-  }
-}
-
-// Tens to thousands of alleles at confidences from 1e-15 to 1e-6: the
-// search's hard probes near the crossing, the sums it carries from one to
-// the next (moved, or with terms appended at a later size) included.
-TEST(ExactDecisions, CarriedSumsAtLowConfidences) {
-  std::mt19937_64 random(1215);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int sample = 0; sample < 80; ++sample) {
-    const double alpha = log_uniform(random, 0.0005, 0.05);
-    const double confidence = std::pow(10.0, -6.0 - 9.0 * unit(random));
-    (void)checked_search(alpha, confidence, U);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Regions, ExactDecisionsIn,
+    ::testing::Values(
+        Region{"grid", {U, B}, 0.003, 0.6, 0, 0, false, 0, 0,
+               {1e-6, 1e-4, 0.003, 0.01, 0.05, 0.1, 0.25, 0.3, 0.5, 0.6},
+               {0.001, 0.5, 0.9, 0.95, 0.99, 0.999999}},
+        // Uniform up to 250 alleles; biallelic alpha over [1e-6, 0.999];
+        // confidences from 0.001 to 0.999999.
+        Region{"random", {U, B}, 0.004, 0.6, 1e-6, 0.999, false, 300, 20261215},
+        Region{"hundreds_of_alleles_low_confidence", {U}, 0.0003, 0.01, 1e-16, 0.1, true, 12, 16},
+        Region{"thousands_of_alleles_low_confidence", {U}, 0.0001, 0.00033, 1e-15, 0.1, true, 6, 17},
+        Region{"carried_sums", {U}, 0.0005, 0.05, 1e-15, 1e-6, true, 80, 1215}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Outside the probabilistic reading (negative alpha, two alleles) the bound
 // exceeds 1 and grows with N; decisions still follow its exact value.
@@ -334,17 +341,21 @@ TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {
 }
 
 // Error levels at the double nearest to S(N) and its two neighbours: margins
-// of one rounding or less, which the double arithmetic cannot decide, so
-// every one of them goes to the interval evaluation.
+// of one rounding or less, which neither the bounds nor the double pass can
+// decide, so every one of them goes to the precise sums. Biallelic alphas
+// down to 1e-21 as well: below 2^-68 alpha's bases no longer fit the wide
+// sum's numbers, so those go to MPFR.
 TEST(ExactDecisions, ThinMarginsNextToTheBound) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int sample = 0; sample < 60; ++sample) {
-    const bool uniform = sample % 3 != 0;
-    const double alpha =
-        uniform ? log_uniform(random, 0.01, 0.4) : log_uniform(random, 1e-4, 0.9999);
+  for (int sample = 0; sample < 72; ++sample) {
+    const bool uniform = sample % 3 != 0 && sample < 60;
+    const double alpha = sample >= 60   ? log_uniform(random, 1e-21, 1e-19)
+                         : uniform      ? log_uniform(random, 0.01, 0.4)
+                                        : log_uniform(random, 1e-4, 0.9999);
     const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
-    const double n = std::floor(k + (20.0 / alpha) * unit(random));
+    const double n = sample >= 60 ? std::floor(2 + 1e6 * unit(random))
+                                  : std::floor(k + (20.0 / alpha) * unit(random));
     const ReferenceBound reference(alpha, k, n);
     const double nearest = reference.nearest_double();
     if (!(nearest > 0.0 && nearest < 1.0)) continue;
@@ -357,38 +368,33 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
   }
 }
 
-// The reverse question's values, min(S, 1) and 1 - S, against the
-// reference, across sizes from where S is 1 to where it is tiny.
-TEST(LossBoundValue, MatchesTheReference) {
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int sample = 0; sample < 150; ++sample) {
-    const bool uniform = sample % 3 != 0;
-    const double alpha =
-        uniform ? log_uniform(random, 0.005, 0.5) : log_uniform(random, 1e-6, 0.9999);
-    const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
-    const double n = std::floor(k + std::pow(unit(random), 2) * 30.0 / alpha);
-    const ReferenceBound reference(alpha, k, n);
-    const auto value = allele::loss_bound_value(alpha, k, n);
-    const std::string where = describe(alpha, k, n);
-    const double miss = std::min(reference.nearest_double(), 1.0);
-    EXPECT_NEAR(value.miss_probability, miss, miss * 1e-13) << where;
-    if (const auto rest = reference.complement()) {
-      EXPECT_NEAR(value.confidence, *rest, *rest * 1e-13) << where;
-    }
+struct Point {
+  double alpha;
+  std::int32_t k;
+  double n;
+};
+
+// Compares a reverse value with the reference's nearest doubles where the
+// reference settles them; returns how many it compared (0, 1 or 2).
+int compare_with_reference(const Point& point, const allele::LossBoundValue& value,
+                           const ReferenceBound& reference) {
+  const std::string where = describe(point.alpha, point.k, point.n);
+  int compared = 0;
+  if (const auto miss = reference.rounded(false)) {
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability, *miss) << where;
+    ++compared;
   }
-  // Closed forms: no terms, S(0) = 1 + alpha for two alleles, S = 1 below k.
-  EXPECT_EQ(allele::loss_bound_value(0.6, 1, 10).miss_probability, 0.0);
-  EXPECT_EQ(allele::loss_bound_value(0.6, 1, 10).confidence, 1.0);
-  EXPECT_EQ(allele::loss_bound_value(0.05, 2, 0).miss_probability, 1.0);
-  EXPECT_EQ(allele::loss_bound_value(0.05, 2, 0).confidence, 0.0);
-  EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).miss_probability, 1.0);
-  EXPECT_EQ(allele::loss_bound_value(0.05, 20, 19).confidence, 0.0);
+  if (const auto rest = reference.rounded(true)) {
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence, *rest) << where;
+    ++compared;
+  }
+  return compared;
 }
 
 // The reverse question where its values reach the ends of the double range
 // or are known in closed form: S(N) = 2^(1-N) for alpha 0.5 with two
-// alleles (0.5^N twice), and S(N) = (1 - a)^N + a^N for small N.
+// alleles (0.5^N twice), and S(N) = (1 - a)^N + a^N for small N, against
+// the reference; the closed forms of S(0), no terms and N below k.
 TEST(LossBoundValue, AtTheExtremes) {
   struct Case {
     double n;
@@ -405,38 +411,43 @@ TEST(LossBoundValue, AtTheExtremes) {
       {1076, 0.0, 1.0},        // 2^-1075 rounds to even, 0
       {5000, 0.0, 1.0},
   };
-  std::size_t checked = 0;
   for (const Case& c : halves) {
     const auto value = allele::loss_bound_value(0.5, 2, c.n);
-    EXPECT_EQ(value.miss_probability, c.miss) << describe(0.5, 2, c.n);
-    EXPECT_EQ(value.confidence, c.confidence) << describe(0.5, 2, c.n);
-    ++checked;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability, c.miss)
+        << describe(0.5, 2, c.n);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence, c.confidence)
+        << describe(0.5, 2, c.n);
   }
-  EXPECT_EQ(checked, 8u);
-
-  // 1 - S = 1 - (1 - a)^N - a^N for two alleles at small N, against the
-  // reference to the stated 2^-45 relative.
-  checked = 0;
   for (const double alpha : {0.1, 0.3, 0.05, 1e-4, 0.9999}) {
     for (double n = 2; n <= 6; ++n) {
       const ReferenceBound reference(alpha, 2, n);
-      const auto rest = reference.complement();
-      ASSERT_TRUE(rest.has_value()) << describe(alpha, 2, n);
-      const auto value = allele::loss_bound_value(alpha, 2, n);
-      const double miss = reference.nearest_double();
-      EXPECT_NEAR(value.miss_probability, miss, miss * 0x1p-45) << describe(alpha, 2, n);
-      EXPECT_NEAR(value.confidence, *rest, *rest * 0x1p-45) << describe(alpha, 2, n);
-      ++checked;
+      EXPECT_EQ(compare_with_reference({alpha, 2, n}, allele::loss_bound_value(alpha, 2, n),
+                                       reference),
+                2)
+          << describe(alpha, 2, n) << ": the reference settles both values";
     }
   }
-  EXPECT_EQ(checked, 25u);
+  struct Closed {
+    double alpha;
+    std::int32_t k;
+    double n;
+    double miss;
+    double confidence;
+  };
+  const Closed closed[] = {
+      {0.6, 1, 10, 0.0, 1.0},  // no terms: S = 0
+      {0.05, 2, 0, 1.0, 0.0},  // S(0) = 1.05
+      {0.05, 20, 0, 1.0, 0.0},
+      {0.05, 20, 19, 1.0, 0.0},  // N below k
+  };
+  for (const Closed& c : closed) {
+    const auto value = allele::loss_bound_value(c.alpha, c.k, c.n);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability, c.miss)
+        << describe(c.alpha, c.k, c.n);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence, c.confidence)
+        << describe(c.alpha, c.k, c.n);
+  }
 }
-
-struct Point {
-  double alpha;
-  std::int32_t k;
-  double n;
-};
 
 // A confidence far below the double range (1 - S about 3.6e-437 at the
 // first point) is +0, never -0: MPFR signs an exact zero by its rounding
@@ -445,13 +456,12 @@ struct Point {
 TEST(LossBoundValue, ZerosArePositive) {
   const Point points[] = {{0.0002, 5000, 9552}, {0.0001, 10000, 26036}};
   for (const Point& point : points) {
-    const auto value = allele::loss_bound_value(point.alpha, point.k, point.n);
-    const std::string where = describe(point.alpha, point.k, point.n);
-    EXPECT_EQ(value.miss_probability, 1.0) << where;
-    EXPECT_EQ(value.confidence, 0.0) << where;
-    EXPECT_FALSE(std::signbit(value.confidence)) << where << ": -0";
     const ReferenceBound reference(point.alpha, point.k, point.n, /*extra_bits=*/1600);
-    EXPECT_EQ(reference.rounded(true), std::optional<double>(0.0)) << where;
+    EXPECT_EQ(compare_with_reference(point, allele::loss_bound_value(point.alpha, point.k, point.n),
+                                     reference),
+              2)
+        << describe(point.alpha, point.k, point.n);
+    EXPECT_EQ(reference.rounded(true), std::optional<double>(0.0));
   }
 }
 
@@ -478,26 +488,26 @@ TEST(LossBoundValue, CorrectlyRounded) {
     const double first = std::floor(-1020.0 / std::log2(larger));
     points.push_back({alpha, 2, first + std::floor(unit(random) * 60.0 / -std::log2(larger))});
   }
-  std::size_t compared = 0;
-  std::size_t subnormal = 0;
+  // Two alleles down to alpha 1e-6, more up to alpha 0.5: sizes up to 30 /
+  // alpha beyond k.
+  std::mt19937_64 wider(11);
+  for (int sample = 0; sample < 150; ++sample) {
+    const bool uniform = sample % 3 != 0;
+    const double alpha =
+        uniform ? log_uniform(wider, 0.005, 0.5) : log_uniform(wider, 1e-6, 0.9999);
+    const std::int32_t k = uniform ? allele::allele_count(alpha, U) : 2;
+    points.push_back({alpha, k, std::floor(k + std::pow(unit(wider), 2) * 30.0 / alpha)});
+  }
+  int compared = 0;
+  int subnormal = 0;
   for (const Point& point : points) {
     const ReferenceBound reference(point.alpha, point.k, point.n);
     const auto value = allele::loss_bound_value(point.alpha, point.k, point.n);
-    const std::string where = describe(point.alpha, point.k, point.n);
-    const auto miss = reference.rounded(false);
-    const auto rest = reference.rounded(true);
-    if (miss) {
-      EXPECT_EQ(value.miss_probability, std::min(*miss, 1.0)) << where;
-      ++compared;
-      if (*miss < 0x1p-1022) ++subnormal;
-    }
-    if (rest) {
-      EXPECT_EQ(value.confidence, std::max(*rest, 0.0)) << where;
-      ++compared;
-    }
+    compared += compare_with_reference(point, value, reference);
+    if (value.miss_probability > 0 && value.miss_probability < 0x1p-1022) ++subnormal;
   }
-  EXPECT_GE(compared, 600u);
-  EXPECT_GE(subnormal, 40u);
+  EXPECT_GE(compared, 880);
+  EXPECT_GE(subnormal, 40);
 }
 
 // Exact values: S(3) = 0.25 for alpha 0.5 (two alleles); for alpha 0.25
@@ -509,15 +519,16 @@ TEST(LossBoundValue, ExactValuesExactly) {
   const auto quarter = allele::loss_bound_value(0.5, 2, 3);
   EXPECT_EQ(quarter.miss_probability, 0.25);
   EXPECT_EQ(quarter.confidence, 0.75);
-  std::size_t checked = 0;
   for (double n = 4; n <= 300; ++n) {
     const ReferenceBound reference(0.25, 4, n);
     const auto value = allele::loss_bound_value(0.25, 4, n);
-    EXPECT_EQ(value.miss_probability, reference.nearest_double()) << describe(0.25, 4, n);
-    EXPECT_EQ(value.confidence, reference.nearest_complement()) << describe(0.25, 4, n);
-    ++checked;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability,
+                        reference.nearest_double())
+        << describe(0.25, 4, n);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence,
+                        reference.nearest_complement())
+        << describe(0.25, 4, n);
   }
-  EXPECT_EQ(checked, 297u);
   for (double n = 2; n <= 1075; ++n) {
     EXPECT_EQ(allele::loss_bound_value(0.5, 2, n).miss_probability, std::ldexp(1.0, 1 - static_cast<int>(n)))
         << describe(0.5, 2, n);
@@ -538,7 +549,7 @@ TEST(LossBoundValue, CurveMatchesTheReferenceAtEverySize) {
       {0.02, 0, 2000, 1},                      // 50 alleles
       {0.0017452006980802793, 560, 9000, 13},  // 573 alleles
   };
-  std::size_t compared = 0;
+  int compared = 0;
   for (const Curve& curve : curves) {
     const std::int32_t k = allele::allele_count(curve.alpha, U);
     std::vector<double> sizes;
@@ -550,44 +561,47 @@ TEST(LossBoundValue, CurveMatchesTheReferenceAtEverySize) {
       const std::string where = describe(curve.alpha, k, n);
       if (std::fmod(n - curve.first, curve.checked_every) != 0) continue;
       const auto single = allele::loss_bound_value(curve.alpha, k, n);
-      EXPECT_EQ(values[i].miss_probability, single.miss_probability) << where;
-      EXPECT_EQ(values[i].confidence, single.confidence) << where;
-      const ReferenceBound reference(curve.alpha, k, n);
-      if (const auto miss = reference.rounded(false)) {
-        EXPECT_EQ(values[i].miss_probability, std::min(*miss, 1.0)) << where;
-        ++compared;
-      }
-      if (const auto rest = reference.rounded(true)) {
-        EXPECT_EQ(values[i].confidence, std::max(*rest, 0.0)) << where;
-        ++compared;
-      }
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, values[i].miss_probability,
+                          single.miss_probability)
+          << where;
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, values[i].confidence, single.confidence)
+          << where;
+      compared += compare_with_reference({curve.alpha, k, n}, values[i],
+                                         ReferenceBound(curve.alpha, k, n));
     }
   }
-  EXPECT_GE(compared, 5000u);
+  EXPECT_GE(compared, 5000);
 }
 
 // Where 1 - S lies between about 1e-240 and the bottom of the double
 // range, the slowest region of the reverse question: against the
-// reference, with 1666 to 5000 alleles.
+// reference, with 1666 to 5000 alleles, and with about 1e5 alleles, where
+// the precise sum needs more than 2048 bits.
 TEST(LossBoundValue, TinyConfidencesAgainstTheReference) {
   std::mt19937_64 random(240);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::size_t compared = 0;
+  int below_1e200 = 0;
+  std::vector<Point> points;
   for (int sample = 0; sample < 12; ++sample) {
     const double alpha = log_uniform(random, 0.0002, 0.0006);
     const std::int32_t k = allele::allele_count(alpha, U);
     // About m exp(-N alpha) unseen alleles expected, from 550 to 745.
     const double unseen = 550.0 + 195.0 * unit(random);
-    const double n = std::max<double>(k, std::round(std::log((k - 1) / unseen) / alpha));
-    const ReferenceBound reference(alpha, k, n, /*extra_bits=*/1200);
-    const auto value = allele::loss_bound_value(alpha, k, n);
-    const auto rest = reference.rounded(true);
-    ASSERT_TRUE(rest.has_value()) << describe(alpha, k, n);
-    EXPECT_EQ(value.confidence, *rest) << describe(alpha, k, n);
-    EXPECT_EQ(value.miss_probability, 1.0) << describe(alpha, k, n);
-    if (*rest < 1e-200) ++compared;
+    points.push_back({alpha, k, std::max<double>(k, std::round(std::log((k - 1) / unseen) / alpha))});
   }
-  EXPECT_GE(compared, 6u);
+  for (const double alpha : {1.0003e-5, 1.17e-5}) {
+    const std::int32_t k = allele::allele_count(alpha, U);
+    points.push_back({alpha, k, std::round(std::log((k - 1) / 680.0) / alpha)});
+  }
+  for (const Point& point : points) {
+    const ReferenceBound reference(point.alpha, point.k, point.n, /*extra_bits=*/1200);
+    const auto value = allele::loss_bound_value(point.alpha, point.k, point.n);
+    EXPECT_EQ(compare_with_reference(point, value, reference), 2)
+        << describe(point.alpha, point.k, point.n) << ": the reference settles both values";
+    EXPECT_EQ(value.miss_probability, 1.0) << describe(point.alpha, point.k, point.n);
+    if (value.confidence < 1e-200) ++below_1e200;
+  }
+  EXPECT_GE(below_1e200, 8);
 }
 
 }  // namespace

@@ -95,11 +95,25 @@ TEST(HostileInput, EveryByteValueAtEveryPrompt) {
   EXPECT_THAT(result.out, HasSubstr("Error: confidence must be a number."));
 }
 
+// However the dialogue ends, by the answer e or at the end of input, output
+// that could not be written gives exit status 1.
 TEST(OutputFailure, FullDeviceGivesExitStatusOne) {
+  struct Case {
+    const char* how;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"ended by e", "0.05 0.95\nu\n\n0.1 0.9\nb\ne\n"},
+      {"input ends at the end question", "0.05 0.95\nu\n"},
+      {"input ends at a numeric prompt", "0.05 0.95\nu\n\n0.1"},
+      {"input ends at the first prompt", ""},
+  };
   ChildOptions full;
   full.stdout_path = "/dev/full";
-  const auto result = run("0.05 0.95\nu\n\n0.1 0.9\nb\ne\n", full);
-  EXPECT_EQ(result.exit_status, 1);
+  for (const Case& c : cases) {
+    const auto result = run(c.input, full);
+    EXPECT_EQ(result.exit_status, 1) << c.how;
+  }
 }
 
 TEST(OutputFailure, ClosedPipeEndsByTheDefaultAction) {

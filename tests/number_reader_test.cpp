@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the conversion then uses the longest leading number.
         ReadCase{"1e+-5\n", Status::Number, 1.0, "\n"},
         ReadCase{"2e5e\n", Status::Number, 2e5, "e\n"},
+        // After exponent digits neither a sign nor a point is collected.
+        ReadCase{"1e5+3\n", Status::Number, 1e5, "+3\n"},
+        ReadCase{"1e-5-3\n", Status::Number, 1e-5, "-3\n"},
+        ReadCase{"1e5.3\n", Status::Number, 1e5, ".3\n"},
         // An exponent letter without digits gives back its last character.
         ReadCase{"1e\n", Status::Number, 1.0, "e\n"},
         ReadCase{"1e+x\n", Status::Number, 1.0, "+x\n"},

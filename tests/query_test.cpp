@@ -6,8 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <optional>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <sstream>
@@ -61,16 +62,13 @@ struct ParseCase {
   Outcome expected;
 };
 
-// Runs a parser on every case's text; returns how many cases it checked.
+// Runs a parser on every case's text.
 template <typename Parse>
-std::size_t check_parse_cases(std::span<const ParseCase> cases, Parse parse) {
-  std::size_t checked = 0;
+void check_parse_cases(std::span<const ParseCase> cases, Parse parse) {
   for (const auto& c : cases) {
     const auto got = outcome_of([&] { return parse(c.text); });
     EXPECT_EQ(got, c.expected) << "text '" << c.text << "' gave " << show(got);
-    ++checked;
   }
-  return checked;
 }
 
 TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
@@ -87,8 +85,20 @@ TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
       {"0.05,", std::string("the list '0.05,' has an empty item")},
       {"0.05x", std::string("'0.05x' is not a number")},
       {"0x1p-3", std::string("'0x1p-3' is not a number")},
+      {"+0.05", std::string("'+0.05' is not a number")},
+      {"1e", std::string("'1e' is not a number")},
+      {"0.5e+", std::string("'0.5e+' is not a number")},
+      {".", std::string("'.' is not a number")},
+      {"5.", std::string("'5.' is not strictly between 0 and 1")},
+      {".5", V{0.5}},
+      {"1E-1", V{0.1}},
       {"1e-400", std::string("'1e-400' is below the double range")},
       {"-1e-400", std::string("'-1e-400' is below the double range")},
+      // A nonzero digit after the point only, the exponent out of range.
+      {"0.0001e-400", std::string("'0.0001e-400' is below the double range")},
+      {"0.000e-400", std::string("'0.000e-400' is not strictly between 0 and 1")},
+      {"2.4703282292062328e-324", V{5e-324}},  // just above half the smallest
+      {"2.4703282292062327e-324", std::string("'2.4703282292062327e-324' is below the double range")},
       {"1e400", std::string("'1e400' is beyond the double range")},
       {"0", std::string("'0' is not strictly between 0 and 1")},
       {"1", std::string("'1' is not strictly between 0 and 1")},
@@ -97,9 +107,8 @@ TEST(ParseProbabilities, AcceptsOnlyNumbersStrictlyBetweenZeroAndOne) {
       {"nan", std::string("'nan' is not strictly between 0 and 1")},
       {"inf", std::string("'inf' is not strictly between 0 and 1")},
   };
-  EXPECT_EQ(check_parse_cases(
-                cases, [](const char* text) { return query::parse_probabilities("alpha", text); }),
-            20u);
+  check_parse_cases(cases,
+                    [](const char* text) { return query::parse_probabilities("alpha", text); });
 }
 
 TEST(ParseSampleSizes, AcceptsWholeNumbersAndRangesUpToTheLimits) {
@@ -122,11 +131,8 @@ TEST(ParseSampleSizes, AcceptsWholeNumbersAndRangesUpToTheLimits) {
       {"", std::string("the list is empty")},
       {"1,,2", std::string("the list '1,,2' has an empty item")},
   };
-  EXPECT_EQ(check_parse_cases(cases,
-                              [](const char* text) {
-                                return query::parse_sample_sizes("sample-size", text);
-                              }),
-            16u);
+  check_parse_cases(cases,
+                    [](const char* text) { return query::parse_sample_sizes("sample-size", text); });
 
   // The longest range accepted: 100000 items, in order.
   const auto longest = query::parse_sample_sizes("sample-size", "0:99999");
@@ -151,12 +157,9 @@ TEST(ParseWholeNumber, TakesTheLimitFromOneToOneBillion) {
       {"1e3", std::string("'1e3'" REFUSED)},
       {"", std::string("''" REFUSED)},
   };
-  EXPECT_EQ(check_parse_cases(cases,
-                              [](const char* text) {
-                                return std::vector<double>{
-                                    query::parse_whole_number("limit", text, 1, 1e9)};
-                              }),
-            10u);
+  check_parse_cases(cases, [](const char* text) {
+    return std::vector<double>{query::parse_whole_number("limit", text, 1, 1e9)};
+  });
 #undef REFUSED
 }
 
@@ -224,7 +227,6 @@ TEST(Validate, NamesTheFirstBadField) {
       {"limit 1.5", with([](auto& r) { r.limit = 1.5; }), "limit",
        "'1.5' is not a whole number from 1 to 1000000000"},
   };
-  std::size_t checked = 0;
   for (const Case& c : cases) {
     try {
       query::validate(c.request);
@@ -234,13 +236,81 @@ TEST(Validate, NamesTheFirstBadField) {
       EXPECT_EQ(error.field(), c.field) << c.what;
       EXPECT_EQ(error.problem(), c.problem) << c.what;
     }
-    ++checked;
   }
-  EXPECT_EQ(checked, 15u);
+}
+
+// The builder parses each field as it is set, keeps every bad field's
+// message, and gives the request only when all are good.
+TEST(RequestBuilder, KeepsEveryBadFieldAndBuildsTheGoodRequest) {
+  query::RequestBuilder bad;
+  bad.alpha("1.5").confidence("0.9,0.95").models("triallelic").limit("0");
+  ASSERT_EQ(bad.errors().size(), 4u);
+  EXPECT_EQ(bad.error("alpha"), "'1.5' is not strictly between 0 and 1");
+  EXPECT_EQ(bad.error("confidence"), "'0.9,0.95' holds more than one number");
+  EXPECT_EQ(bad.error("model"), "'triallelic' is not one of uniform, biallelic, both");
+  EXPECT_EQ(bad.error("limit"), "'0' is not a whole number from 1 to 1000000000");
+  EXPECT_EQ(bad.error("sample-size"), std::nullopt);
+  try {
+    (void)bad.build();
+    ADD_FAILURE() << "a request with bad fields was built";
+  } catch (const query::FieldError& error) {
+    EXPECT_EQ(error.field(), "alpha") << "the first bad field";
+  }
+
+  // Unset fields keep their defaults.
+  const auto defaults = query::RequestBuilder().alphas("0.05").build();
+  EXPECT_EQ(defaults.confidences, query::kDefaultConfidences);
+  EXPECT_EQ(defaults.models, (std::vector<MarkerModel>{U, B}));
+  EXPECT_EQ(defaults.limit, allele::kSearchLimit);
+  EXPECT_FALSE(defaults.is_reverse());
+
+  // Values are checked as text is; one model by name, as a row gives it.
+  query::RequestBuilder values;
+  values.alphas(std::vector<double>{0.05}).confidences(std::vector<double>{0.95}).model("biallelic");
+  EXPECT_EQ(values.build().models, std::vector<MarkerModel>{B});
+  query::RequestBuilder bad_values;
+  bad_values.alphas(std::vector<double>{0.0})
+      .sample_sizes(std::vector<double>{5.5})
+      .model("both")
+      .limit(1e9 + 1);
+  EXPECT_EQ(bad_values.error("alpha"), "'0' is not strictly between 0 and 1");
+  EXPECT_EQ(bad_values.error("sample-size"), "'5.5' is not a whole number from 0 to 1000000000");
+  EXPECT_EQ(bad_values.error("model"), "'both' is not one of uniform, biallelic");
+  EXPECT_EQ(bad_values.error("limit"), "'1000000001' is not a whole number from 1 to 1000000000");
+
+  // Sample sizes ask the reverse question: no confidences, then.
+  const auto reverse = query::RequestBuilder().alpha("0.05").sample_size(" 117 ").build();
+  EXPECT_TRUE(reverse.is_reverse());
+  EXPECT_EQ(reverse.sample_sizes, std::vector<double>{117});
+  EXPECT_TRUE(reverse.confidences.empty());
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").sample_size("1:3").error("sample-size"),
+            "'1:3' holds more than one number");
+
+  // The limits of each field, on both sides.
+  EXPECT_EQ(query::RequestBuilder().alphas("0.05").limit("1").build().limit, 1);
+  EXPECT_EQ(query::RequestBuilder().alphas("0.05").limit(1e9).build().limit, 1e9);
+  EXPECT_EQ(query::RequestBuilder().alphas("0.05").limit(0.5).error("limit"),
+            "'0.5' is not a whole number from 1 to 1000000000");
+}
+
+// The curve a plot shows: 200 steps from 0, each rounded to a size,
+// repeats left out; it ends half again beyond the largest marked size.
+TEST(Curve, SampleSizesOfThePlot) {
+  EXPECT_EQ(query::curve_end(117), 176);
+  EXPECT_EQ(query::curve_end(0), 10);
+  EXPECT_EQ(query::curve_end(6), 10);
+  EXPECT_EQ(query::curve_end(7), 11);
+  const auto short_curve = query::curve_sample_sizes(10);
+  EXPECT_EQ(short_curve, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  const auto long_curve = query::curve_sample_sizes(30001);
+  ASSERT_EQ(long_curve.size(), 201u);
+  EXPECT_EQ(long_curve[1], 150);  // 150.005
+  EXPECT_EQ(long_curve[2], 300);  // 300.01
+  EXPECT_EQ(long_curve[100], 15001);  // 15000.5 rounds up
+  EXPECT_EQ(long_curve.back(), 30001);
 }
 
 TEST(Rows, MatchTheReferenceData) {
-  std::size_t checked = 0;
   for (const auto& row : allele::testing::reference_sample_sizes()) {
     if (!row.is_valid_entry()) continue;
     const auto got = query::search_row(row.model, row.alpha, row.confidence, row.limit);
@@ -248,9 +318,7 @@ TEST(Rows, MatchTheReferenceData) {
     EXPECT_EQ(got.sample_size, row.sample_size) << describe(row);
     EXPECT_EQ(got.hwe_sample_size, row.hwe_sample_size) << describe(row);
     EXPECT_EQ(got.at_limit, row.at_limit) << describe(row);
-    ++checked;
   }
-  EXPECT_EQ(checked, 36u) << "valid entries in the reference file";
 }
 
 TEST(Rows, ComeModelsFirstThenAlphasThenConfidences) {
@@ -271,20 +339,20 @@ TEST(Rows, ComeModelsFirstThenAlphasThenConfidences) {
   }
 }
 
+// Each reference value is the double nearest to the exact one, so the
+// rows must hold it exactly, a zero's sign included.
 TEST(ReverseRows, MatchTheReferenceData) {
-  std::size_t checked = 0;
   for (const auto& ref : allele::testing::reference_miss_probabilities()) {
     const auto row = query::reverse_row(ref.model, ref.alpha, ref.n);
     const std::string where = "line " + std::to_string(ref.line) + ": alpha " +
                               digits17(ref.alpha) + " N " + digits17(ref.n);
     EXPECT_EQ(row.allele_count, ref.allele_count) << where;
-    EXPECT_NEAR(row.value.miss_probability, ref.miss_probability, ref.miss_probability * 0x1p-45)
-        << where << " miss probability " << digits17(row.value.miss_probability);
-    EXPECT_NEAR(row.value.confidence, ref.confidence, ref.confidence * 0x1p-45)
-        << where << " confidence " << digits17(row.value.confidence);
-    ++checked;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, row.value.miss_probability,
+                        ref.miss_probability)
+        << where;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, row.value.confidence, ref.confidence)
+        << where;
   }
-  EXPECT_EQ(checked, 34u) << "rows in the reference file";
 }
 
 // A curve gives reverse_row's rows whatever the order of its sizes: rising
@@ -304,7 +372,6 @@ TEST(ReverseCurve, GivesTheRowsOfSinglePoints) {
       {MarkerModel::Uniform, 0.02, {0, 1, 49, 50, 51, 51, 300, 60, 2000, 100000, 3}},
       {MarkerModel::Biallelic, 0.3, {0, 1, 2, 3, 50, 2000, 2100, 2050}},
   };
-  std::size_t checked = 0;
   for (const Case& c : cases) {
     query::ReverseCurve curve(c.model, c.alpha);
     for (const double n : c.sizes) {
@@ -313,12 +380,14 @@ TEST(ReverseCurve, GivesTheRowsOfSinglePoints) {
       const std::string where = "alpha " + digits17(c.alpha) + " N " + digits17(n);
       EXPECT_EQ(row.allele_count, single.allele_count) << where;
       EXPECT_EQ(row.sample_size, n) << where;
-      EXPECT_EQ(row.value.miss_probability, single.value.miss_probability) << where;
-      EXPECT_EQ(row.value.confidence, single.value.confidence) << where;
-      ++checked;
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, row.value.miss_probability,
+                          single.value.miss_probability)
+          << where;
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, row.value.confidence,
+                          single.value.confidence)
+          << where;
     }
   }
-  EXPECT_EQ(checked, 2 * 121u + 11u + 8u);
 }
 
 std::string rendered(const query::Request& request, query::Format format) {
@@ -370,6 +439,46 @@ TEST(Render, MarksResultsAtANonDefaultLimit) {
             "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit\n"
             "uniform,0.05,0.95,20,117,59,true\n"
             "uniform,0.05,0.99,20,117,59,true\n");
+}
+
+// The footnote follows the table where any result reaches the limit, also
+// when only one of the two models does.
+TEST(Render, FootnoteWhenOneModelReachesTheLimit) {
+  auto request = search_request({0.01}, {0.95});
+  request.limit = 500;
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with uniformly distributed alleles: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles        0.95\n"
+            "0.01       100  500* / 251\n"
+            "\n"
+            "Biallelic markers: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles       0.95\n"
+            "0.01         2  299 / 150\n"
+            "\n"
+            "* reaches the search limit of 500; the true need may be larger (raise it with "
+            "--limit).\n");
+}
+
+// Sample sizes are whole numbers in JSON and CSV, also where the shortest
+// spelling of the double is scientific (100000 is 1e+05).
+TEST(Render, SampleSizesAreWholeNumbers) {
+  auto request = search_request({0.00001}, {0.95});
+  request.models = {B};
+  EXPECT_THAT(rendered(request, query::Format::Json),
+              HasSubstr("\"sample_size\": 100000,\n    \"sample_size_hwe\": 50001,\n"
+                        "    \"at_limit\": true\n"));
+  EXPECT_THAT(rendered(request, query::Format::Csv), HasSubstr(",2,100000,50001,true\n"));
+  request.limit = 1e9;
+  EXPECT_THAT(rendered(request, query::Format::Json),
+              HasSubstr("\"sample_size\": 299572,\n    \"sample_size_hwe\": 149787,\n"));
+  query::Request reverse;
+  reverse.alphas = {0.5};
+  reverse.sample_sizes = {100000, 1e9};
+  reverse.models = {B};
+  EXPECT_THAT(rendered(reverse, query::Format::Json), HasSubstr("\"sample_size\": 1000000000,"));
+  EXPECT_THAT(rendered(reverse, query::Format::Csv), HasSubstr(",2,100000,0,1\n"));
 }
 
 TEST(Render, ReverseTableShowsTwelveDigits) {
@@ -464,8 +573,8 @@ TEST(Render, ReverseJsonParsesBackToTheRows) {
                                     "confidence\nuniform,0.0017428463772924672,573,1562,1,"));
 }
 
-// The portable conversions against the standard library's where it has
-// them: the same text for every double tried, the same value read back.
+// The shortest spelling against the standard library's, and parsing back:
+// the same text for every double tried, the same value read back.
 TEST(Numbers, MatchTheStandardConversions) {
   std::mt19937_64 random(20261215);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -481,8 +590,8 @@ TEST(Numbers, MatchTheStandardConversions) {
     const double power = std::ldexp(1.0, e);
     values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 4.0 * power)});
   }
-  values.insert(values.end(), {0.0, -0.0, 117.0, 1e22, 0x1p53, 0x1p53 + 2, 5e-324, 0.3990535792111016});
-  std::size_t checked = 0;
+  values.insert(values.end(), {0.0, -0.0, 117.0, 1e22, 0x1p53, 0x1p53 + 2, 5e-324, 0.3990535792111016,
+                               100000.0, 1e-4, 1e15, 1e16, 123456789012345683968.0});
   for (const double value : values) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -491,11 +600,34 @@ TEST(Numbers, MatchTheStandardConversions) {
     if (!std::isnan(value)) {
       const auto parsed = query::parse_decimal(expected);
       ASSERT_EQ(parsed.status, query::ParseStatus::Number) << expected;
-      ASSERT_EQ(parsed.value, value) << expected;
+      ASSERT_PRED_FORMAT2(allele::testing::SameDouble, parsed.value, value) << expected;
     }
-    ++checked;
   }
-  EXPECT_EQ(checked, 100000u + 3 * 2098u + 8u);
+}
+
+// Whole numbers as "%.0f" writes them, twelve digits as "%.12g".
+TEST(Numbers, WholeAndTwelveDigits) {
+  struct Case {
+    double value;
+    const char* whole;
+    const char* twelve;
+  };
+  const Case cases[] = {
+      {117, "117", "117"},
+      {100000, "100000", "100000"},
+      {1e9, "1000000000", "1000000000"},
+      {0x1p53 + 2, "9007199254740994", "9.00719925474e+15"},
+      {0.0, "0", "0"},
+      {0.366032341273229, "0", "0.366032341273"},
+      {1.46583854431669353e-19, "0", "1.46583854432e-19"},
+      {0.99999999999995, "1", "1"},
+      {0.5, "0", "0.5"},
+      {2.5, "2", "2.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(query::format_whole(c.value), c.whole) << digits17(c.value);
+    EXPECT_EQ(query::format_significant(c.value), c.twelve) << digits17(c.value);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -19,6 +20,16 @@ std::string digits17(double value) {
   char text[40];
   std::snprintf(text, sizeof text, "%.17g", value);
   return text;
+}
+
+::testing::AssertionResult SameDouble(const char* got_text, const char* expected_text, double got,
+                                      double expected) {
+  if ((std::isnan(got) && std::isnan(expected)) ||
+      std::memcmp(&got, &expected, sizeof got) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << got_text << " is " << digits17(got) << ", "
+                                       << expected_text << " is " << digits17(expected);
 }
 
 std::string describe(const ReferenceSize& row) {
@@ -48,7 +59,9 @@ std::vector<std::pair<int, std::vector<std::string>>> data_rows(const std::strin
   }
   std::string line;
   bool header = true;
+  long declared = -1;  // the "# rows: N" line
   for (int number = 1; std::getline(file, line); ++number) {
+    if (line.rfind("# rows: ", 0) == 0) declared = std::stol(line.substr(8));
     if (line.empty() || line[0] == '#') continue;
     if (header) {
       header = false;
@@ -62,6 +75,9 @@ std::vector<std::pair<int, std::vector<std::string>>> data_rows(const std::strin
       continue;
     }
     rows.emplace_back(number, std::move(row));
+  }
+  if (declared != static_cast<long>(rows.size())) {
+    ADD_FAILURE() << path << ": " << rows.size() << " rows, its \"# rows:\" line says " << declared;
   }
   return rows;
 }

@@ -2,6 +2,8 @@
 // that needs them; the file says where each value comes from.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -28,7 +30,8 @@ struct ReferenceSize {
   [[nodiscard]] bool is_valid_entry() const;
 };
 
-// Every row of the file; fails the calling test if the file cannot be read.
+// Every row of the file; fails the calling test if the file cannot be read,
+// or holds another number of rows than its "# rows: N" line says.
 [[nodiscard]] std::vector<ReferenceSize> reference_sample_sizes();
 
 // A row of data/miss_probabilities.csv: the reverse question's values.
@@ -48,8 +51,14 @@ struct ReferenceMiss {
 // "line 12: alpha 0.050000000000000003, confidence ..., uniform, limit 100000"
 [[nodiscard]] std::string describe(const ReferenceSize& row);
 
-// A double to 17 significant digits.
+// A double to 17 significant digits, a zero with its sign.
 [[nodiscard]] std::string digits17(double value);
+
+// For EXPECT_PRED_FORMAT2: the same double bit for bit (a zero's sign
+// counts; any NaN equals any NaN).
+[[nodiscard]] ::testing::AssertionResult SameDouble(const char* got_text,
+                                                    const char* expected_text, double got,
+                                                    double expected);
 
 // Draws log-uniformly from [low, high].
 [[nodiscard]] double log_uniform(std::mt19937_64& random, double low, double high);

@@ -1,5 +1,6 @@
 // The calculation against the reference data and worked values: sample
-// sizes, allele counts, the written double arithmetic, the search's probes.
+// sizes, allele counts, the written double arithmetic and the exact value
+// at the worked points, the search's probes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@
 
 #include "calculation/decide.h"
 #include "calculation/domain.h"
+#include "calculation/sample_size.h"
 #include "calculation/search.h"
+#include "reference_data.h"
 #include "search_probes.h"
 #include "written/written_bound.h"
-#include "calculation/sample_size.h"
-#include "reference_data.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ constexpr auto U = MarkerModel::Uniform;
 constexpr auto B = MarkerModel::Biallelic;
 
 TEST(SampleSizes, MatchTheReferenceData) {
-  const auto rows = allele::testing::reference_sample_sizes();
-  std::size_t checked = 0;
-  for (const auto& row : rows) {
+  for (const auto& row : allele::testing::reference_sample_sizes()) {
     const std::int32_t k = allele::allele_count(row.alpha, row.model);
     EXPECT_EQ(k, row.allele_count) << describe(row);
     double n = 0;
@@ -45,9 +44,7 @@ TEST(SampleSizes, MatchTheReferenceData) {
     EXPECT_EQ(n, row.sample_size) << describe(row);
     EXPECT_EQ(hwe, row.hwe_sample_size) << describe(row);
     EXPECT_EQ(n == row.limit, row.at_limit) << describe(row);
-    ++checked;
   }
-  EXPECT_EQ(checked, 54u) << "rows in the reference file";
 }
 
 TEST(AlleleCount, TruncatesAndSaturates) {
@@ -121,6 +118,9 @@ TEST(BinomialCoefficient, RoundsQuotientsOneAtATime) {
   EXPECT_TRUE(std::isinf(allele::written::binomial_coefficient(1031, 515)));
 }
 
+// Worked values of S(N), each to its stated relative tolerance: the
+// written double arithmetic meets them, and so does the exact value's
+// min(S, 1).
 TEST(LossBound, KnownValues) {
   struct Case {
     double alpha;
@@ -139,15 +139,21 @@ TEST(LossBound, KnownValues) {
       {0.5, 2, 1, 1.0, 0},               {0.6, 1, 50000, 0.0, 0},
       {-0.2, -5, 50000, 0.0, 0},
   };
+  const auto expect_near = [](double got, double expected, double tolerance,
+                              const std::string& where) {
+    if (tolerance == 0) {
+      EXPECT_EQ(got, expected) << where;
+    } else {
+      EXPECT_NEAR(got, expected, expected * tolerance) << where;
+    }
+  };
   for (const Case& c : cases) {
-    const double s = allele::written::loss_bound(c.alpha, c.k, c.n);
     const std::string where =
         "alpha " + digits17(c.alpha) + " k " + std::to_string(c.k) + " N " + digits17(c.n);
-    if (c.tolerance == 0) {
-      EXPECT_EQ(s, c.expected) << where;
-    } else {
-      EXPECT_NEAR(s, c.expected, c.expected * c.tolerance) << where;
-    }
+    expect_near(allele::written::loss_bound(c.alpha, c.k, c.n), c.expected, c.tolerance,
+                where + " (written)");
+    expect_near(allele::loss_bound_value(c.alpha, c.k, c.n).miss_probability,
+                std::min(c.expected, 1.0), c.tolerance, where + " (exact)");
   }
 }
 
@@ -200,7 +206,6 @@ TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
         sample % 3 == 0 ? unit(random) : (sample % 3 == 1 ? 1.0 - std::pow(10.0, -u) : std::pow(10.0, -u));
     entries.push_back({alpha, confidence, model, 1e5});
   }
-  std::size_t checked = 0;
   for (const Entry& entry : entries) {
     const double e = 1.0 - entry.confidence;
     const std::int32_t k = allele::allele_count(entry.alpha, entry.model);
@@ -225,9 +230,7 @@ TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
     for (const double n : probes) {
       EXPECT_TRUE(n >= 0 && n < entry.limit && n == std::floor(n)) << where << " probe " << n;
     }
-    ++checked;
   }
-  EXPECT_EQ(checked, 132u);
 }
 
 TEST(Search, EndsAtTheLimitsWhateverTheBound) {

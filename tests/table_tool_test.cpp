@@ -117,6 +117,11 @@ TEST(SampleTable, HelpAndVersion) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("allele-sample-table [0-9.]+\n")));
 }
 
+// A bad argument gives exit status 2, one line on standard error naming it
+// and nothing on standard output: one case for each way an argument is
+// checked (CLI11's own rules, the query layer's checks run by CLI11, the
+// request builder's fields). The messages themselves are tested in-process
+// (query_test.cpp).
 TEST(SampleTable, BadArguments) {
   struct Case {
     std::vector<std::string> args;
@@ -124,35 +129,17 @@ TEST(SampleTable, BadArguments) {
   };
   const Case cases[] = {
       {{}, "--alpha is required"},
-      {{"-a", "1.5"}, "--alpha: '1.5' is not strictly between 0 and 1"},
-      {{"-a", "0"}, "--alpha: '0' is not strictly between 0 and 1"},
-      {{"-a", "nan"}, "--alpha: 'nan' is not strictly between 0 and 1"},
-      {{"-a", "0.05x"}, "--alpha: '0.05x' is not a number"},
-      {{"-a", "1e-400"}, "--alpha: '1e-400' is below the double range"},
-      {{"-a", "0.05", "-c", "0.9,1e999"}, "--confidence: '1e999' is beyond the double range"},
-      {{"-a", ""}, "--alpha: the list is empty"},
-      {{"-a", "0.05,,0.1"}, "--alpha: the list '0.05,,0.1' has an empty item"},
-      {{"-a", "0.05", "-c", "1"}, "--confidence: '1' is not strictly between 0 and 1"},
-      {{"-a", "0.05", "-c", "-0.5"}, "--confidence: '-0.5' is not strictly between 0 and 1"},
       {{"-a", "0.05", "--bogus"}, "--bogus"},
       {{"-a", "0.05", "-n", "10", "-c", "0.9"}, "--confidence excludes --sample-size"},
-      {{"-a", "0.05", "-n", "0:10:0"}, "--sample-size: the range '0:10:0' has step 0"},
-      {{"-a", "0.05", "-n", "0:100000:1"},
-       "--sample-size: the range '0:100000:1' has more than 100000 items"},
-      {{"-a", "0.05", "-n", "5.5"},
-       "--sample-size: '5.5' is not a whole number from 0 to 1000000000"},
-      {{"-a", "0.05", "-n", "1000000001"},
-       "--sample-size: '1000000001' is not a whole number from 0 to 1000000000"},
-      {{"-a", "0.05", "--limit", "0"},
-       "--limit: '0' is not a whole number from 1 to 1000000000"},
-      {{"-a", "0.05", "--limit", "1000000001"},
-       "--limit: '1000000001' is not a whole number from 1 to 1000000000"},
-      {{"-a", "0.05", "--limit", "0x10"}, "--limit: '0x10' is not a whole number from 1 to 1000000000"},
       {{"-a", "0.05", "-m", "triallelic"},
        "--model: 'triallelic' is not one of uniform, biallelic, both"},
       {{"-a", "0.05", "-f", "xml"}, "--format: 'xml' is not one of table, csv, json"},
+      {{"-a", "0.05", "--limit", "0"}, "--limit: '0' is not a whole number from 1 to 1000000000"},
+      {{"-a", "1.5"}, "--alpha: '1.5' is not strictly between 0 and 1"},
+      {{"-a", "0.05", "-c", "1"}, "--confidence: '1' is not strictly between 0 and 1"},
+      // An empty list of sample sizes still asks the reverse question.
+      {{"-a", "0.05", "-n", ""}, "--sample-size: the list is empty"},
   };
-  std::size_t checked = 0;
   for (const Case& c : cases) {
     const auto result = table(c.args);
     std::string shown;
@@ -162,9 +149,7 @@ TEST(SampleTable, BadArguments) {
     EXPECT_THAT(result.err, StartsWith("allele-sample-table: ")) << shown;
     EXPECT_THAT(result.err, HasSubstr(c.message)) << shown;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown;
-    ++checked;
   }
-  EXPECT_EQ(checked, 22u);
 }
 
 }  // namespace

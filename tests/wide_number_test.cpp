@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ios>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -45,6 +47,30 @@ std::string show(const Wide& x) {
          " e" + std::to_string(x.exponent);
 }
 
+// An MPFR value in hexadecimal, every bit shown.
+std::string show(mpfr_srcptr x) {
+  char* text = nullptr;
+  if (mpfr_asprintf(&text, "%Ra", x) < 0) return "?";
+  std::string shown(text);
+  mpfr_free_str(text);
+  return shown;
+}
+
+}  // namespace
+
+namespace allele::internal {
+
+// For EXPECT_EQ on wide numbers: the same limbs and exponent; a failure
+// prints both.
+bool operator==(const Wide& a, const Wide& b) {
+  return a.high == b.high && a.middle == b.middle && a.low == b.low && a.exponent == b.exponent;
+}
+void PrintTo(const Wide& x, std::ostream* out) { *out << show(x); }
+
+}  // namespace allele::internal
+
+namespace {
+
 // A normalised random value; low limb 0 when short.
 Wide random_wide(std::mt19937_64& random, bool short_value) {
   Wide x;
@@ -64,8 +90,11 @@ void expect_below_within(const Wide& computed, mpfr_ptr exact, double relative,
   mpfr_inits2(600, gap, allowed, static_cast<mpfr_ptr>(nullptr));
   mpfr_sub(gap, exact, c.get(), MPFR_RNDU);
   mpfr_mul_d(allowed, exact, relative, MPFR_RNDD);  // relative is a power of two
-  EXPECT_GE(mpfr_sgn(gap), 0) << what << ": above the exact result";
-  EXPECT_LE(mpfr_cmp(gap, allowed), 0) << what << ": further below than allowed";
+  const bool above = mpfr_sgn(gap) < 0;
+  const bool too_far = mpfr_cmp(gap, allowed) > 0;
+  EXPECT_FALSE(above) << what << ": " << show(c.get()) << " above the exact " << show(exact);
+  EXPECT_FALSE(too_far) << what << ": " << show(c.get()) << " further below the exact "
+                        << show(exact) << " than allowed";
   mpfr_clears(gap, allowed, static_cast<mpfr_ptr>(nullptr));
 }
 
@@ -85,7 +114,8 @@ TEST(WideNumber, FromIsExact) {
     mpfr_t expected;
     mpfr_init2(expected, 600);
     mpfr_set_z_2exp(expected, whole, -7, MPFR_RNDN);
-    EXPECT_EQ(mpfr_cmp(e.get(), expected), 0) << show(x);
+    EXPECT_EQ(mpfr_cmp(e.get(), expected), 0)
+        << show(x) << " is " << show(e.get()) << ", not " << show(expected);
     mpfr_clear(expected);
     mpz_clear(whole);
   }
@@ -137,10 +167,7 @@ TEST(WideNumber, SquaresMatchProducts) {
         short_product ? allele::internal::wide_sqr_short(a) : allele::internal::wide_sqr(a);
     const Wide product =
         short_product ? allele::internal::wide_mul_short(a, a) : allele::internal::wide_mul(a, a);
-    EXPECT_TRUE(square.high == product.high && square.middle == product.middle &&
-                square.low == product.low && square.exponent == product.exponent)
-        << show(a) << (short_product ? " squared short: " : " squared: ") << show(square)
-        << " against " << show(product);
+    EXPECT_EQ(square, product) << show(a) << (short_product ? " squared short" : " squared");
     Exact ea(a);
     mpfr_t exact;
     mpfr_init2(exact, 600);
@@ -168,8 +195,7 @@ TEST(WideNumber, SumsTruncate) {
     EXPECT_EQ(sum.high >> 63, 1u);
     expect_below_within(sum, exact, kWideUnit, show(a) + " + " + show(b));
     const Wide swapped = allele::internal::wide_add(b, a);
-    EXPECT_TRUE(swapped.high == sum.high && swapped.middle == sum.middle &&
-                swapped.low == sum.low && swapped.exponent == sum.exponent);
+    EXPECT_EQ(swapped, sum) << show(b) << " + " << show(a);
     mpfr_clear(exact);
   }
   const Wide one = allele::internal::wide_one();
@@ -196,11 +222,9 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     // Side by side with another base, each power comes out the same.
     const Wide other = allele::internal::wide_from(one - a * (i + 1) / 2, -70);
     const auto pair = allele::internal::wide_pows<2>({other, base}, n, short_product);
-    EXPECT_TRUE(pair[1].value.high == power.value.high &&
-                pair[1].value.middle == power.value.middle &&
-                pair[1].value.low == power.value.low &&
-                pair[1].value.exponent == power.value.exponent && pair[1].count == power.count)
-        << "base " << show(base) << " ^ " << n << " beside " << show(other);
+    EXPECT_EQ(pair[1].value, power.value) << "base " << show(base) << " ^ " << n << " beside "
+                                          << show(other);
+    EXPECT_EQ(pair[1].count, power.count) << "base " << show(base) << " ^ " << n;
     EXPECT_LT(power.count, static_cast<double>(n) * (short_product ? kShortUnits : 1.0) + 1.0);
     Exact eb(base);
     mpfr_t high, low;
@@ -209,20 +233,22 @@ TEST(WideNumber, PowersStayWithinTheirCounts) {
     mpfr_pow_ui(low, eb.get(), n, MPFR_RNDD);
     Exact computed(power.value);
     const std::string what = "base " + show(base) + " ^ " + std::to_string(n);
-    EXPECT_LE(mpfr_cmp(computed.get(), high), 0) << what;
+    EXPECT_LE(mpfr_cmp(computed.get(), high), 0)
+        << what << ": " << show(computed.get()) << " above " << show(high);
     // base^n (1 - count u) <= computed, u = 2^-187
     mpfr_t slack;
     mpfr_init2(slack, 600);
     mpfr_mul_d(slack, high, power.count, MPFR_RNDU);
     mpfr_mul_2si(slack, slack, -187, MPFR_RNDU);
     mpfr_sub(low, low, slack, MPFR_RNDD);
-    EXPECT_GE(mpfr_cmp(computed.get(), low), 0) << what;
+    EXPECT_GE(mpfr_cmp(computed.get(), low), 0)
+        << what << ": " << show(computed.get()) << " below " << show(low);
     mpfr_clears(high, low, slack, static_cast<mpfr_ptr>(nullptr));
   }
   const auto zero = allele::internal::wide_pow(allele::internal::wide_one(), 0);
   EXPECT_EQ(zero.count, 0.0);
   Exact e(zero.value);
-  EXPECT_EQ(mpfr_cmp_ui(e.get(), 1), 0);
+  EXPECT_EQ(mpfr_cmp_ui(e.get(), 1), 0) << show(e.get());
 }
 
 TEST(WideNumber, DoublesAndLogsBracketTheValue) {
@@ -232,12 +258,15 @@ TEST(WideNumber, DoublesAndLogsBracketTheValue) {
     x.exponent = static_cast<std::int64_t>(random() % 2100) - 1050;  // across both ends
     Exact e(x);
     const double up = allele::internal::wide_to_double_up(x);
-    EXPECT_LE(mpfr_cmp_d(e.get(), up), 0) << show(x) << " above " << up;
+    EXPECT_LE(mpfr_cmp_d(e.get(), up), 0) << show(x) << " = " << show(e.get()) << " above "
+                                          << std::hexfloat << up << std::defaultfloat;
     if (x.exponent >= -999 && x.exponent <= 1024) {  // the range it is close in
       mpfr_t bound;
       mpfr_init2(bound, 600);
       mpfr_mul_d(bound, e.get(), 1.0 + 0x1p-51, MPFR_RNDU);
-      EXPECT_GE(mpfr_cmp_d(bound, up), 0) << show(x) << ": " << up << " too far above";
+      EXPECT_GE(mpfr_cmp_d(bound, up), 0) << show(x) << " = " << show(e.get()) << ": "
+                                          << std::hexfloat << up << std::defaultfloat
+                                          << " too far above";
       mpfr_clear(bound);
     }
     mpfr_t log2x;
@@ -245,8 +274,9 @@ TEST(WideNumber, DoublesAndLogsBracketTheValue) {
     mpfr_log2(log2x, e.get(), MPFR_RNDN);
     const double exact_log = mpfr_get_d(log2x, MPFR_RNDN);
     const double rough = allele::internal::wide_rough_log2(x);
-    EXPECT_GE(rough, exact_log - 0.0861) << show(x);
-    EXPECT_LE(rough, exact_log + 0x1p-50 * std::fabs(exact_log) + 0x1p-50) << show(x);
+    EXPECT_GE(rough, exact_log - 0.0861) << show(x) << ": log2 " << exact_log;
+    EXPECT_LE(rough, exact_log + 0x1p-50 * std::fabs(exact_log) + 0x1p-50)
+        << show(x) << ": log2 " << exact_log;
     mpfr_clear(log2x);
   }
 }

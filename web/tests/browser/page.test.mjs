@@ -142,10 +142,19 @@ test('a hostile query string is shown as text only', async ({ page }) => {
   expect(dialogs).toBe(0);
 });
 
-test('a screenshot of the page for the README', async ({ page }) => {
+// At a desktop width every section shows, filled, and nothing runs past
+// the right edge; the picture of it (build-web/page.png) is the one the
+// README shows.
+test('the whole page at a desktop width, filled and within the width', async ({ page }) => {
   await page.setViewportSize({ width: 1000, height: 1300 });
   await page.goto('?alpha=0.01&confidence=0.95&model=both&n=500');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('754');
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('299');
+  await expect(cell(page, 'reverse-confidence-biallelic')).not.toHaveText('');
   await expect(page.locator('g[aria-description="curve uniform"] circle').first()).toBeVisible();
+  await expect(page.locator('#grid tr')).toHaveCount(1 + 2 * 4 * 3);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width).toBeLessThanOrEqual(1000);
   await page.screenshot({
     path: fileURLToPath(new URL('../../../build-web/page.png', import.meta.url)), fullPage: true,
   });

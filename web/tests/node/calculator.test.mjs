@@ -41,24 +41,40 @@ function assertSameCsv(got, expected, what) {
     }
     assert.equal(a[i].length, b[i].length, `${what}: row ${i} field count`);
   }
-  return b.length - 1;
 }
 
-const reference = readFileSync(resolve('../tests/data/sample_sizes.csv'), 'utf8')
-  .split('\n').filter((line) => line && !line.startsWith('#')).slice(1)
-  .map((line) => line.split(','));
+// The data rows of a reference file, checked against its "# rows: N" line.
+function referenceRows(name) {
+  const lines = readFileSync(resolve(`../tests/data/${name}`), 'utf8').split('\n');
+  const rows = lines.filter((line) => line && !line.startsWith('#')).slice(1)
+    .map((line) => line.split(','));
+  const declared = lines.find((line) => line.startsWith('# rows: '));
+  assert.equal(rows.length, Number(declared?.slice(8)), `${name}: rows against its "# rows:" line`);
+  return rows;
+}
+const reference = referenceRows('sample_sizes.csv');
 
-test('every accepted reference entry gives the native numbers', () => {
-  let rows = 0;
-  for (const [alpha, confidence, model, limit] of reference) {
+test('every accepted reference entry gives the native numbers and the reference', () => {
+  for (const [alpha, confidence, model, limit, count, n, hwe, atLimit] of reference) {
     if (!(Number(alpha) > 0 && Number(alpha) < 1 && Number(confidence) > 0 && Number(confidence) < 1)) {
       continue;
     }
+    const where = `alpha ${alpha} confidence ${confidence} ${model}`;
     const got = wasm({ alphas: alpha, confidences: confidence, model, limit });
     const expected = native(['-a', alpha, '-c', confidence, '-m', model, '--limit', limit, '-f', 'csv']);
-    rows += assertSameCsv(got, expected, `alpha ${alpha} confidence ${confidence} ${model}`);
+    assertSameCsv(got, expected, where);
+    assert.deepEqual(fields(got)[1].slice(3), [count, n, hwe, atLimit], where);
   }
-  assert.equal(rows, 36);
+});
+
+test('reverse values are the reference doubles exactly, zeros by their sign', () => {
+  for (const [model, alpha, n, count, miss, confidence] of referenceRows('miss_probabilities.csv')) {
+    const where = `${model} alpha ${alpha} N ${n}`;
+    const row = calculator.reverseEntry({ alpha: Number(alpha), n: Number(n), model }).rows[model];
+    assert.equal(row.alleleCount, Number(count), where);
+    assert.ok(Object.is(row.missProbability, Number(miss)), `${where}: miss probability ${row.missProbability}`);
+    assert.ok(Object.is(row.confidence, Number(confidence)), `${where}: confidence ${row.confidence}`);
+  }
 });
 
 test('a grid of rare alleles, low confidences and both models', () => {
@@ -66,7 +82,7 @@ test('a grid of rare alleles, low confidences and both models', () => {
   const confidences = '1e-15,1e-10,0.01,0.5,0.9,0.95,0.999999';
   const got = wasm({ alphas, confidences });
   const expected = native(['-a', alphas, '-c', confidences, '-f', 'csv']);
-  assert.equal(assertSameCsv(got, expected, 'grid'), 2 * 7 * 7);
+  assertSameCsv(got, expected, 'grid');
   // The other renderers too, byte for byte.
   assert.equal(wasm({ alphas, confidences, format: 'json' }), native(['-a', alphas, '-c', confidences, '-f', 'json']));
   assert.equal(wasm({ alphas, confidences, format: 'table' }), native(['-a', alphas, '-c', confidences]));
@@ -79,13 +95,11 @@ test('the reverse question gives the native values', () => {
     ['0.5', '1070:1080,1000000000'],
     ['0.00001', '0:1000000:50000'],
   ];
-  let rows = 0;
   for (const [alpha, sizes] of cases) {
     const got = wasm({ alphas: alpha, sizes });
     const expected = native(['-a', alpha, '-n', sizes, '-f', 'csv']);
-    rows += assertSameCsv(got, expected, `alpha ${alpha} N ${sizes}`);
+    assertSameCsv(got, expected, `alpha ${alpha} N ${sizes}`);
   }
-  assert.ok(rows > 150, `${rows} rows`);
 });
 
 test('a confidence that rounds to zero is +0, and is written 0', () => {

@@ -1,8 +1,14 @@
-# The reference data files the C++ tests use, shipped in inst/extdata.
+# The reference data files the C++ tests use, shipped in inst/extdata; each
+# says how many rows it holds in a "# rows: N" line, checked here.
 reference <- function(name) {
   path <- system.file("extdata", name, package = "allelesamplesize")
   if (!nzchar(path)) stop("reference file ", name, " is missing from the package")
   table <- utils::read.csv(path, comment.char = "#", stringsAsFactors = FALSE)
+  declared <- as.integer(sub("^# rows: ", "", grep("^# rows: ", readLines(path), value = TRUE)))
+  if (!identical(declared, nrow(table))) {
+    stop(sprintf("%s holds %d rows, its \"# rows:\" line says %s", name, nrow(table),
+                 paste(declared, collapse = ", ")))
+  }
   if (is.character(table$at_limit)) table$at_limit <- table$at_limit == "true"
   table
 }

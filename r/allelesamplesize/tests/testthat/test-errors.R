@@ -15,6 +15,8 @@ test_that("bad arguments are refused with an error naming them", {
   expect_error(miss_probability(-1, 0.05), "`n`")
   expect_error(miss_probability(1e9 + 1, 0.05), "`n`")
   expect_error(miss_probability(10, 1), "`alpha`")
+  expect_error(plot_confidence(0.05, max_n = 0), "`max_n` must be a whole number from 1")
+  expect_error(plot_confidence(0.05, max_n = c(10, 20)), "`max_n` must be a single whole number")
 })
 
 test_that("the accepted side of every limit is accepted", {
@@ -27,6 +29,7 @@ test_that("the plot helper draws and returns the required sizes", {
   path <- tempfile(fileext = ".png")
   grDevices::png(path)
   needed <- plot_confidence(0.05, 0.95)
+  plot_confidence(0.05, 0.95, "biallelic", max_n = 1)
   grDevices::dev.off()
   expect_true(file.exists(path))
   expect_equal(needed$sample_size, c(117L, 59L))

@@ -1,7 +1,5 @@
 test_that("sample sizes equal the reference for every accepted entry", {
   ref <- valid_entries(reference("sample_sizes.csv"))
-  expect_equal(nrow(ref), 36L)
-  checked <- 0L
   for (limit in unique(ref$limit)) {
     rows <- ref[ref$limit == limit, ]
     got <- sample_size(rows$alpha, rows$confidence, rows$model, limit = limit)
@@ -12,10 +10,8 @@ test_that("sample sizes equal the reference for every accepted entry", {
       expect_identical(got$sample_size[i], as.integer(rows$sample_size[i]), label = where)
       expect_identical(got$sample_size_hwe[i], as.integer(rows$sample_size_hwe[i]), label = where)
       expect_identical(got$at_limit[i], rows$at_limit[i], label = where)
-      checked <- checked + 1L
     }
   }
-  expect_equal(checked, 36L)
 })
 
 test_that("the result is a data frame with the documented columns", {
@@ -47,6 +43,12 @@ test_that("NA in an entry gives NA in its row only", {
   expect_equal(got$sample_size, c(117L, NA, NA, NA))
   expect_equal(got$at_limit, c(FALSE, NA, NA, NA))
   expect_equal(got$model, c("uniform", "uniform", "uniform", NA))
+})
+
+test_that("NULL model and limit mean the calculation's models and default limit", {
+  expect_identical(sample_size(0.05), sample_size(0.05, 0.95, c("uniform", "biallelic"), 1e5))
+  expect_identical(miss_probability(117, 0.05), miss_probability(117, 0.05, c("uniform", "biallelic")))
+  expect_identical(sample_size(0.00001, 0.95, "biallelic", limit = NULL)$sample_size, 100000L)
 })
 
 test_that("the limit bounds the search and is flagged", {
