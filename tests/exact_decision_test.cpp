@@ -342,9 +342,8 @@ TEST(ExactDecisions, NegativeAlphaWithTwoAlleles) {
 
 // Error levels at the double nearest to S(N) and its two neighbours: margins
 // of one rounding or less, which neither the bounds nor the double pass can
-// decide, so every one of them goes to the precise sums. Biallelic alphas
-// down to 1e-21 as well: below 2^-68 alpha's bases no longer fit the wide
-// sum's numbers, so those go to MPFR.
+// decide, so every one of them goes to the precise sums; biallelic alphas
+// down to 1e-21 among them.
 TEST(ExactDecisions, ThinMarginsNextToTheBound) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -364,6 +363,22 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
       ASSERT_TRUE(expected.has_value()) << describe(alpha, k, n);
       EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), *expected)
           << describe(alpha, k, n) << " e " << allele::testing::digits17(e);
+    }
+  }
+}
+
+// Biallelic alphas far below 2^-68, whose bases 1 - alpha need more bits
+// than the wide sum's numbers hold (so it must leave them to MPFR): S(N) is
+// then 1 - N alpha to many digits, and an error level just below 1 is
+// within a rounding of it or a few thousand.
+TEST(ExactDecisions, TinyBiallelicAlphaNextToOne) {
+  const double e = std::nextafter(1.0, 0.0);
+  for (const double alpha : {3e-23, 1e-30, 0x1p-100}) {
+    for (const double n : {1e6, 4e9}) {
+      const auto expected = reference_exceeds(alpha, 2, n, e);
+      ASSERT_TRUE(expected.has_value()) << describe(alpha, 2, n);
+      EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, 2, n, e), *expected)
+          << describe(alpha, 2, n);
     }
   }
 }
