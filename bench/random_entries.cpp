@@ -11,6 +11,8 @@
 // the sample size so that the expected number of unseen alleles,
 // m exp(-N alpha), is log-uniform over [1e-3, 800]: from S tiny to
 // confidences near the bottom of the double range.
+// After the timing it also counts the probes of each search and measures
+// the saddle-point approximation against the exact reverse values.
 //
 // Usage: random_entries [entries] [points] [seed]
 #include <algorithm>
@@ -24,8 +26,9 @@
 
 #include "calculation/decide.h"
 #include "calculation/domain.h"
-#include "calculation/search.h"
+#include "calculation/saddle_point.h"
 #include "calculation/sample_size.h"
+#include "calculation/search.h"
 #include "query/query.h"
 
 namespace {
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   // Warm-up: the first call into the high-precision code pays for loading
-  // it (0.7 to 0.9 ms here), once per process; one hard entry and one
+  // it, once per process (docs/performance.md); one hard entry and one
   // reverse point take that before the timing.
   (void)allele::calculate_sample_sizes(0.001, 1e-12, MarkerModel::Uniform);
   (void)allele::loss_bound_value(0.001, 1000, 3000);
@@ -172,6 +175,49 @@ int main(int argc, char** argv) {
     point_times.push_back({p.microseconds, text});
   }
   report("reverse points", point_times);
+
+  // How many probes the searches took (counted after the timing): aimed
+  // where the bound never increases, bisection elsewhere.
+  std::vector<int> aimed_probes;
+  std::vector<int> bisected_probes;
+  for (const Forward& f : forward) {
+    const double e = 1.0 - f.confidence;
+    const std::int32_t k = allele::allele_count(f.alpha, f.model);
+    int count = 0;
+    (void)allele::internal::search_sample_size(f.alpha, k, e, allele::kSearchLimit,
+                                               [&](double, bool) { ++count; });
+    const bool aimed = allele::internal::bound_never_increases(f.alpha, k) && e > 0.0 && e < 1.0;
+    (aimed ? aimed_probes : bisected_probes).push_back(count);
+  }
+  for (auto* counts : {&aimed_probes, &bisected_probes}) {
+    if (counts->empty()) continue;
+    std::sort(counts->begin(), counts->end());
+    const auto at = [&](double fraction) {
+      return (*counts)[static_cast<std::size_t>(fraction * static_cast<double>(counts->size() - 1))];
+    };
+    const auto few = std::count_if(counts->begin(), counts->end(), [](int c) { return c <= 3; });
+    std::printf("%s searches: %zu, probes from %d to %d, median %d, 90th percentile %d;"
+                " %.1f%% with 3 or fewer\n",
+                counts == &aimed_probes ? "aimed" : "bisecting", counts->size(), counts->front(),
+                counts->back(), at(0.5), at(0.9),
+                100.0 * static_cast<double>(few) / static_cast<double>(counts->size()));
+  }
+
+  // How close the saddle point, which aims the search at low confidences,
+  // comes to the exact log(-log(1 - S)) where 1 - S is below e^-5.
+  double worst_saddle = 0.0;
+  int saddle_points = 0;
+  for (const Point& p : single) {
+    if (!(p.value.confidence > 0.0 && p.value.confidence < std::exp(-5.0)) || p.k < 3) continue;
+    const double saddle = allele::internal::saddle_log_all_seen(p.alpha, p.k - 1.0, p.n);
+    if (!std::isfinite(saddle)) continue;
+    const double miss = std::fabs(std::log(-saddle) - std::log(-std::log(p.value.confidence)));
+    worst_saddle = std::max(worst_saddle, miss);
+    ++saddle_points;
+  }
+  std::printf("saddle point: %d reverse points with 1 - S in (0, e^-5), largest error of"
+              " log(-log(1 - S)) %.2g\n",
+              saddle_points, worst_saddle);
 
   // Checks, after all the timing.
   for (const Forward& f : forward) {

@@ -7,10 +7,9 @@
 namespace allele::internal {
 
 // log(1 - S(N)), roughly: the log of N! [z^N] (e^(alpha z) - 1)^m
-// (e^(r z) - 1), r = 1 - m alpha, at the saddle point. Where 1 - S is small
-// (log below -5 or so) its log(-log(1 - S)) was within about 1e-4 of the
-// exact one in the cases tried. NaN where it cannot say (r <= 0, or
-// N <= m + 1).
+// (e^(r z) - 1), r = 1 - m alpha, at the saddle point; close where 1 - S is
+// small (how close is in docs/performance.md). NaN where it cannot say
+// (r <= 0, or N <= m + 1).
 [[nodiscard]] double saddle_log_all_seen(double alpha, double m, double n);
 
 }  // namespace allele::internal

@@ -56,8 +56,9 @@ struct SampleSizes {
 // 0 < alpha and (k - 1) alpha <= 1 and 0 < error_level < 1, S(N) never
 // increases with N, so that result is the smallest N from 0 to `limit`
 // whose bound is not above error_level, whichever sizes are probed: there
-// the search aims its probes at the crossing (usually 2 to 8 probes);
-// elsewhere it bisects (about log2(limit) probes, 17 or 18 for 100000).
+// the search aims its probes at the crossing (how many it takes is
+// measured in docs/performance.md); elsewhere it bisects (17 or 18 probes
+// for the limit 100000, about log2(limit) for another).
 // `limit` is a whole number from 1 to 1e9, and the search always ends. Any
 // alpha and error_level are accepted: NaN error_level counts as not above
 // at every probe (result 0); error_level above every S gives 0; k of 1 or

@@ -47,10 +47,10 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
   const double slope = std::log1p(-alpha);
   const auto straight_model = [&](double n) { return log_m + n * slope; };
   const bool by_rest = error_level >= 0.5 && allele_count >= kManyAlleles;
-  // Where 1 - S at the crossing is small the straight model misses it by
-  // tens to hundreds of sizes and no double pass gives a value to correct
-  // it; the saddle point's log(-log(1 - S)) near the straight model's
-  // crossing, as a line through two sizes, aims within a size or so.
+  // Where 1 - S at the crossing is small the straight model misses it
+  // widely and no double pass gives a value to correct it; the saddle
+  // point's log(-log(1 - S)) near the straight model's crossing, as a line
+  // through two sizes, aims far closer (docs/design.md, "The search").
   bool by_line = false;
   double line_at = 0.0, line_value = 0.0, line_slope = 0.0;
   const double log_confidence = by_rest ? std::log1p(-error_level) : 0.0;
