@@ -54,17 +54,22 @@ double parse_number(const std::string& field, std::string_view text) {
   return number.value;
 }
 
-void check_probability(const std::string& field, double value, std::string_view shown) {
+// The checks of one value; the message quotes `shown`, the text as given,
+// or else the value's shortest spelling (written only for a message).
+void check_probability(const std::string& field, double value,
+                       std::optional<std::string_view> shown = std::nullopt) {
   if (!(value > 0.0 && value < 1.0)) {
-    throw FieldError(field, quoted(shown) + " is not strictly between 0 and 1");
+    throw FieldError(field, quoted(shown ? *shown : format_shortest(value)) +
+                                " is not strictly between 0 and 1");
   }
 }
 
-void check_whole(const std::string& field, double value, std::string_view shown, double low,
-                 double high) {
+void check_whole(const std::string& field, double value, double low, double high,
+                 std::optional<std::string_view> shown = std::nullopt) {
   if (!(value >= low && value <= high && std::trunc(value) == value)) {
-    throw FieldError(field, quoted(shown) + " is not a whole number from " + format_whole(low) +
-                                " to " + format_whole(high));
+    throw FieldError(field, quoted(shown ? *shown : format_shortest(value)) +
+                                " is not a whole number from " + format_whole(low) + " to " +
+                                format_whole(high));
   }
 }
 
@@ -97,7 +102,7 @@ double whole_number(const std::string& field, std::string_view digits, std::stri
   const double number = error == std::errc() && end == digits.data() + digits.size()
                             ? static_cast<double>(value)
                             : -1.0;
-  check_whole(field, number, shown, low, high);
+  check_whole(field, number, low, high, shown);
   return number;
 }
 
@@ -168,19 +173,19 @@ std::vector<MarkerModel> parse_model_choice(const std::string& field, std::strin
 
 void validate(const Request& request) {
   if (request.alphas.empty()) throw FieldError(kAlpha, "the list is empty");
-  for (const double alpha : request.alphas) check_probability(kAlpha, alpha, format_shortest(alpha));
+  for (const double alpha : request.alphas) check_probability(kAlpha, alpha);
   if (request.is_reverse()) {
     for (const double n : request.sample_sizes) {
-      check_whole(kSampleSize, n, format_shortest(n), 0, kMaxSampleSize);
+      check_whole(kSampleSize, n, 0, kMaxSampleSize);
     }
   } else {
     if (request.confidences.empty()) throw FieldError(kConfidence, "the list is empty");
     for (const double confidence : request.confidences) {
-      check_probability(kConfidence, confidence, format_shortest(confidence));
+      check_probability(kConfidence, confidence);
     }
   }
   if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
-  check_whole(kLimit, request.limit, format_shortest(request.limit), 1, kMaxLimit);
+  check_whole(kLimit, request.limit, 1, kMaxLimit);
 }
 
 std::optional<std::string> RequestBuilder::error(std::string_view field) const {
@@ -244,7 +249,7 @@ RequestBuilder& RequestBuilder::sample_size(std::string_view text) {
 
 RequestBuilder& RequestBuilder::alphas(const std::vector<double>& values) {
   return set([&] {
-    for (const double alpha : values) check_probability(kAlpha, alpha, format_shortest(alpha));
+    for (const double alpha : values) check_probability(kAlpha, alpha);
     request_.alphas = values;
   });
 }
@@ -252,14 +257,14 @@ RequestBuilder& RequestBuilder::alphas(const std::vector<double>& values) {
 RequestBuilder& RequestBuilder::confidences(const std::vector<double>& values) {
   confidences_set_ = true;
   return set([&] {
-    for (const double c : values) check_probability(kConfidence, c, format_shortest(c));
+    for (const double c : values) check_probability(kConfidence, c);
     request_.confidences = values;
   });
 }
 
 RequestBuilder& RequestBuilder::sample_sizes(const std::vector<double>& values) {
   return set([&] {
-    for (const double n : values) check_whole(kSampleSize, n, format_shortest(n), 0, kMaxSampleSize);
+    for (const double n : values) check_whole(kSampleSize, n, 0, kMaxSampleSize);
     request_.sample_sizes = values;
   });
 }
@@ -278,7 +283,7 @@ RequestBuilder& RequestBuilder::limit(std::string_view text) {
 
 RequestBuilder& RequestBuilder::limit(double value) {
   return set([&] {
-    check_whole(kLimit, value, format_shortest(value), 1, kMaxLimit);
+    check_whole(kLimit, value, 1, kMaxLimit);
     request_.limit = value;
   });
 }
