@@ -1,6 +1,7 @@
 #include "query/numbers.h"
 
 #include <fast_float/fast_float.h>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,55 +15,97 @@ namespace {
 
 // The shortest round-trip decimal of a finite, nonzero |value|: its
 // significant digits (no leading or trailing zeros) and the power of ten
-// of the first, read back from {fmt}'s shortest text.
+// of the first, read from {fmt}'s shortest text ("0.0001", "1.5e+20",
+// "117"), in place.
 struct Decimal {
-  std::string digits;
+  char digits[24];
+  int count;
   int exponent;
 };
 
 Decimal shortest_decimal(double magnitude) {
-  const std::string text = fmt::format("{}", magnitude);
-  const auto e = text.find('e');
-  const std::string mantissa = text.substr(0, e);
-  const int power = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
-  const auto point = mantissa.find('.');
-  const auto whole_digits = static_cast<int>(point == std::string::npos ? mantissa.size() : point);
-  std::string digits;
-  for (const char c : mantissa) {
-    if (c != '.') digits += c;
+  char text[40];
+  char* const end = fmt::format_to(text, FMT_COMPILE("{}"), magnitude);
+  *end = '\0';  // for atoi
+  Decimal d{};
+  int power = 0;
+  int whole_digits = -1;  // digits before the point
+  int leading_zeros = 0;
+  int position = 0;
+  for (const char* c = text; c != end; ++c) {
+    if (*c == 'e') {
+      power = std::atoi(c + 1);
+      break;
+    }
+    if (*c == '.') {
+      whole_digits = position;
+      continue;
+    }
+    ++position;
+    if (d.count == 0 && *c == '0') {
+      ++leading_zeros;
+      continue;
+    }
+    d.digits[d.count++] = *c;
   }
-  const auto first = digits.find_first_not_of('0');
-  const int exponent = power + whole_digits - 1 - static_cast<int>(first);
-  digits = digits.substr(first, digits.find_last_not_of('0') - first + 1);
-  return {digits, exponent};
+  if (whole_digits < 0) whole_digits = position;
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  d.exponent = power + whole_digits - 1 - leading_zeros;
+  return d;
 }
 
 }  // namespace
 
 std::string format_shortest(double value) {
   if (!std::isfinite(value) || value == 0.0) return fmt::format("{}", value);  // nan, inf, 0
-  const std::string sign = value < 0 ? "-" : "";
-  const auto [digits, exponent] = shortest_decimal(std::fabs(value));
-  const auto count = static_cast<int>(digits.size());
+  const Decimal d = shortest_decimal(std::fabs(value));
+  const bool negative = value < 0;
+  const int count = d.count;
+  const int exponent = d.exponent;
 
   // Scientific: d[.ddd]e[+-]XX with at least two exponent digits.
-  std::string scientific = sign + digits[0];
-  if (count > 1) scientific += '.' + digits.substr(1);
-  scientific += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  char scientific[40];
+  char* s = scientific;
+  if (negative) *s++ = '-';
+  *s++ = d.digits[0];
+  if (count > 1) {
+    *s++ = '.';
+    s = std::copy(d.digits + 1, d.digits + count, s);
+  }
+  s = fmt::format_to(s, FMT_COMPILE("e{}{:02}"), exponent < 0 ? '-' : '+', std::abs(exponent));
+  const auto scientific_size = static_cast<std::size_t>(s - scientific);
 
-  // Fixed: the same digits with the point placed, padded with zeros.
-  std::string fixed = sign;
+  // Fixed: the same digits with the point placed, padded with zeros; its
+  // length is known before it is written.
+  const auto digits = std::string_view(d.digits, static_cast<std::size_t>(count));
+  std::size_t fixed_size = negative ? 1 : 0;
   if (exponent < 0) {
-    fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    fixed_size += 2 + static_cast<std::size_t>(-exponent - 1) + digits.size();
+  } else if (exponent >= count - 1) {
+    fixed_size += static_cast<std::size_t>(exponent) + 1;
+  } else {
+    fixed_size += digits.size() + 1;
+  }
+  if (fixed_size > scientific_size) return std::string(scientific, scientific_size);
+
+  std::string fixed;
+  fixed.reserve(fixed_size);
+  if (negative) fixed += '-';
+  if (exponent < 0) {
+    fixed += "0.";
+    fixed.append(static_cast<std::size_t>(-exponent - 1), '0');
+    fixed += digits;
   } else if (exponent >= count - 1 && std::fabs(value) >= 0x1p53) {
     fixed += fmt::format("{:.0f}", std::fabs(value));  // every exact digit
   } else if (exponent >= count - 1) {
-    fixed += digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    fixed += digits;
+    fixed.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
   } else {
-    fixed += digits.substr(0, static_cast<std::size_t>(exponent) + 1) + '.' +
-             digits.substr(static_cast<std::size_t>(exponent) + 1);
+    fixed += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+    fixed += '.';
+    fixed += digits.substr(static_cast<std::size_t>(exponent) + 1);
   }
-  return fixed.size() <= scientific.size() ? fixed : scientific;
+  return fixed;
 }
 
 std::string format_whole(double value) { return fmt::format("{:.0f}", value); }
