@@ -72,7 +72,12 @@ std::string format_shortest(double value) {
     *s++ = '.';
     s = std::copy(d.digits + 1, d.digits + count, s);
   }
-  s = fmt::format_to(s, FMT_COMPILE("e{}{:02}"), exponent < 0 ? '-' : '+', std::abs(exponent));
+  *s++ = 'e';
+  *s++ = exponent < 0 ? '-' : '+';
+  const int magnitude = std::abs(exponent);  // at most 324
+  if (magnitude >= 100) *s++ = static_cast<char>('0' + magnitude / 100);
+  *s++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *s++ = static_cast<char>('0' + magnitude % 10);
   const auto scientific_size = static_cast<std::size_t>(s - scientific);
 
   // Fixed: the same digits with the point placed, padded with zeros; its
