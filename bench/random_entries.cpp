@@ -175,6 +175,17 @@ int main(int argc, char** argv) {
     point_times.push_back({p.microseconds, text});
   }
   report("reverse points", point_times);
+  // Which points are slow: many alleles expected unseen, or N = k, where
+  // 1 - S is tiny and the alternating sum cancels.
+  int slow = 0, slow_cancelling = 0;
+  for (const Point& p : single) {
+    if (p.microseconds <= 100.0) continue;
+    ++slow;
+    const double lambda = (p.k - 1.0) * std::pow(1.0 - p.alpha, p.n);
+    if (lambda >= 20.0 || p.n == p.k) ++slow_cancelling;
+  }
+  std::printf("  of the %d over 100 us, %d have 20 or more alleles expected unseen or N = k\n",
+              slow, slow_cancelling);
 
   // How many probes the searches took (counted after the timing): aimed
   // where the bound never increases, bisection elsewhere.
