@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     const double e = 1.0 - f.confidence;
     const std::int32_t k = allele::allele_count(f.alpha, f.model);
     int count = 0;
-    (void)allele::internal::search_sample_size(f.alpha, k, e, allele::kSearchLimit,
-                                               [&](double, bool) { ++count; });
+    (void)allele::internal::search_sample_size(f.alpha, k, allele::internal::Level(e),
+                                               allele::kSearchLimit, [&](double, bool) { ++count; });
     const bool aimed = allele::internal::bound_never_increases(f.alpha, k) && e > 0.0 && e < 1.0;
     (aimed ? aimed_probes : bisected_probes).push_back(count);
   }

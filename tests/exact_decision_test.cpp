@@ -148,6 +148,58 @@ class ReferenceBound {
     return a;
   }
 
+  // Over L loci: M = 1 - (1 - min(S, 1))^L in [low, high] (or, with
+  // complement, 1 - M), from the reference's error, by MPFR's correctly
+  // rounded powers with directed rounding.
+  void joint_interval(unsigned long loci, bool complement, mpfr_ptr low, mpfr_ptr high) const {
+    mpfr_t s_low, s_high, margin, rest;
+    for (mpfr_ptr x : {s_low, s_high, margin, rest}) mpfr_init2(x, bits_ + 64);
+    mpfr_div_2si(margin, magnitude_, bits_ - 32, MPFR_RNDU);
+    mpfr_sub(s_low, sum_, margin, MPFR_RNDD);
+    mpfr_add(s_high, sum_, margin, MPFR_RNDU);
+    for (mpfr_ptr x : {s_low, s_high}) {
+      if (mpfr_cmp_ui(x, 1) > 0) mpfr_set_ui(x, 1, MPFR_RNDN);
+    }
+    // (1 - S)^L falls as S rises.
+    mpfr_ui_sub(rest, 1, s_high, MPFR_RNDD);
+    mpfr_pow_ui(complement ? low : high, rest, loci, MPFR_RNDD);
+    mpfr_ui_sub(rest, 1, s_low, MPFR_RNDU);
+    mpfr_pow_ui(complement ? high : low, rest, loci, MPFR_RNDU);
+    if (!complement) {  // low and high hold the powers the other way round
+      mpfr_ui_sub(low, 1, low, MPFR_RNDD);
+      mpfr_ui_sub(high, 1, high, MPFR_RNDU);
+    }
+    for (mpfr_ptr x : {s_low, s_high, margin, rest}) mpfr_clear(x);
+  }
+
+  // M > e over L loci, where the reference's error cannot change it.
+  std::optional<bool> joint_exceeds(double e, unsigned long loci) const {
+    mpfr_t low, high;
+    mpfr_inits2(bits_ + 64, low, high, static_cast<mpfr_ptr>(nullptr));
+    joint_interval(loci, false, low, high);
+    std::optional<bool> result;
+    if (mpfr_cmp_d(low, e) > 0) {
+      result = true;
+    } else if (mpfr_cmp_d(high, e) <= 0) {
+      result = false;
+    }
+    mpfr_clears(low, high, static_cast<mpfr_ptr>(nullptr));
+    return result;
+  }
+
+  // The doubles nearest to M (or 1 - M) over L loci, a zero +0, where the
+  // reference's error cannot change the rounding.
+  std::optional<double> joint_rounded(bool complement, unsigned long loci) const {
+    mpfr_t low, high;
+    mpfr_inits2(bits_ + 64, low, high, static_cast<mpfr_ptr>(nullptr));
+    joint_interval(loci, complement, low, high);
+    const double a = mpfr_get_d(low, MPFR_RNDN) + 0.0;
+    const double b = mpfr_get_d(high, MPFR_RNDN) + 0.0;
+    mpfr_clears(low, high, static_cast<mpfr_ptr>(nullptr));
+    if (a != b) return std::nullopt;
+    return a;
+  }
+
   // S > e: nullopt when |S - e| is within 2^-(bits - 32) of the terms'
   // magnitude but not 0, which this precision cannot call.
   std::optional<bool> exceeds(double e) const {
@@ -364,6 +416,122 @@ TEST(ExactDecisions, ThinMarginsNextToTheBound) {
       EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), *expected)
           << describe(alpha, k, n) << " e " << allele::testing::digits17(e);
     }
+  }
+}
+
+// Over several loci the search compares M(N) = 1 - (1 - S(N))^L with e:
+// every probe, and the same decision made afresh, against the reference's
+// M. The planning table of chosen counts (2, 3 and 4 alleles, p0 0.05 and
+// 0.03, 10 and 100 loci, 90 and 95%), and random entries: alpha from 0.003
+// to 0.5, k from 2 to trunc(1 / alpha), L log-uniform from 1 to 1e6, the
+// confidence in three bands.
+TEST(JointDecisions, EveryProbeFollowsTheReference) {
+  struct Entry {
+    double alpha;
+    std::int32_t k;
+    double loci;
+    double confidence;
+  };
+  std::vector<Entry> entries;
+  for (const std::int32_t k : {2, 3, 4}) {
+    for (const double alpha : {0.05, 0.03}) {
+      for (const double loci : {10.0, 100.0}) {
+        for (const double confidence : {0.9, 0.95}) entries.push_back({alpha, k, loci, confidence});
+      }
+    }
+  }
+  std::mt19937_64 random(18);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int sample = 0; sample < 60; ++sample) {
+    const double alpha = log_uniform(random, 0.003, 0.5);
+    const auto most = static_cast<double>(allele::allele_count(alpha, U));
+    const auto k = static_cast<std::int32_t>(2.0 + std::floor(unit(random) * (most - 1.0)));
+    const double loci = std::round(log_uniform(random, 1.0, 1e6));
+    const double u = 1.0 + 9.0 * unit(random);
+    const double confidence = sample % 3 == 0 ? unit(random)
+                              : sample % 3 == 1 ? 1.0 - std::pow(10.0, -u)
+                                                : std::pow(10.0, -u);
+    entries.push_back({alpha, k, loci, confidence});
+  }
+  for (const Entry& entry : entries) {
+    const double e = 1.0 - entry.confidence;
+    const allele::internal::Level level(e, entry.loci);
+    const std::string where = describe(entry.alpha, entry.k, 0) + " loci " +
+                              allele::testing::digits17(entry.loci) + " confidence " +
+                              allele::testing::digits17(entry.confidence);
+    const auto probes = allele::testing::search_decisions(entry.alpha, e, entry.k, entry.loci);
+    for (const auto& [n, decided] : probes) {
+      EXPECT_EQ(allele::internal::loss_bound_exceeds(entry.alpha, entry.k, n, level), decided)
+          << where << " afresh at N " << n;
+      const auto expected = ReferenceBound(entry.alpha, entry.k, n)
+                                .joint_exceeds(e, static_cast<unsigned long>(entry.loci));
+      if (!expected) {
+        ADD_FAILURE() << "reference cannot call " << where << " at N " << n;
+      } else {
+        EXPECT_EQ(decided, *expected) << where << " at N " << n;
+      }
+    }
+  }
+}
+
+// Error levels within three units in the last place of the joint miss
+// probability M(N): the threshold t on S lies within a rounding or a few
+// of S(N), so the precise sums and t's own enclosures decide.
+TEST(JointDecisions, ThinMarginsNextToTheJointBound) {
+  std::mt19937_64 random(181);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (int sample = 0; sample < 40; ++sample) {
+    const double alpha = log_uniform(random, 0.01, 0.4);
+    const auto most = static_cast<double>(allele::allele_count(alpha, U));
+    const auto k = static_cast<std::int32_t>(2.0 + std::floor(unit(random) * (most - 1.0)));
+    const double loci = std::round(log_uniform(random, 2.0, 1e4));
+    const double n = std::floor(k + (20.0 / alpha) * unit(random));
+    const ReferenceBound reference(alpha, k, n);
+    const auto nearest = reference.joint_rounded(false, static_cast<unsigned long>(loci));
+    if (!nearest || !(*nearest > 0.0 && *nearest < 1.0)) continue;
+    double e = *nearest;
+    for (int ulps = 0; ulps < 3; ++ulps) e = std::nextafter(e, 0.0);
+    for (int step = 0; step < 7; ++step, e = std::nextafter(e, 1.0)) {
+      const auto expected = reference.joint_exceeds(e, static_cast<unsigned long>(loci));
+      if (!expected) continue;
+      EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n,
+                                                    allele::internal::Level(e, loci)),
+                *expected)
+          << describe(alpha, k, n) << " loci " << loci << " e " << allele::testing::digits17(e);
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 200);
+}
+
+// Exact ties over several loci: with alpha 0.5 and two alleles S(N) is
+// 2^(1 - N), so M(N) is a short dyadic number, and an error level equal to
+// it counts as not above.
+TEST(JointDecisions, TiesCountAsBelow) {
+  struct Tie {
+    double n;
+    double loci;
+    double m;  // M(N) exactly
+  };
+  const Tie ties[] = {
+      {2, 3, 0.875},             // 1 - (1/2)^3
+      {3, 2, 7.0 / 16.0},        // 1 - (3/4)^2
+      {4, 5, 1.0 - 16807.0 / 32768.0},  // 1 - (7/8)^5
+  };
+  for (const Tie& tie : ties) {
+    const std::string where = "N " + allele::testing::digits17(tie.n) + " loci " +
+                              allele::testing::digits17(tie.loci);
+    EXPECT_FALSE(allele::internal::loss_bound_exceeds(0.5, 2, tie.n,
+                                                     allele::internal::Level(tie.m, tie.loci)))
+        << where;
+    EXPECT_TRUE(allele::internal::loss_bound_exceeds(
+        0.5, 2, tie.n, allele::internal::Level(std::nextafter(tie.m, 0.0), tie.loci)))
+        << where;
+    EXPECT_EQ(allele::minimal_sample_size(0.5, tie.m, 2, 1e5, tie.loci), tie.n) << where;
+    const auto value = allele::loss_bound_value(0.5, 2, tie.n, tie.loci);
+    EXPECT_EQ(value.miss_probability, tie.m) << where;
+    EXPECT_EQ(value.confidence, 1.0 - tie.m) << where;
   }
 }
 
@@ -617,6 +785,51 @@ TEST(LossBoundValue, TinyConfidencesAgainstTheReference) {
     if (value.confidence < 1e-200) ++below_1e200;
   }
   EXPECT_GE(below_1e200, 8);
+}
+
+// Over several loci the reverse question gives M and 1 - M, each the double
+// nearest to its exact value: at random points and along a curve, against
+// the reference, a curve's values the same as single points.
+TEST(LossBoundValue, JointValuesCorrectlyRounded) {
+  std::mt19937_64 random(1818);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (int sample = 0; sample < 160; ++sample) {
+    const double alpha = log_uniform(random, 0.005, 0.5);
+    const auto most = static_cast<double>(allele::allele_count(alpha, U));
+    const auto k = static_cast<std::int32_t>(2.0 + std::floor(unit(random) * (most - 1.0)));
+    const double loci = std::round(log_uniform(random, 2.0, 1e9));
+    const double n = std::floor(k + std::pow(unit(random), 2) * 60.0 / alpha);
+    const ReferenceBound reference(alpha, k, n);
+    const auto value = allele::loss_bound_value(alpha, k, n, loci);
+    const std::string where = describe(alpha, k, n) + " loci " + allele::testing::digits17(loci);
+    if (const auto miss = reference.joint_rounded(false, static_cast<unsigned long>(loci))) {
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability, *miss) << where;
+      ++compared;
+    }
+    if (const auto rest = reference.joint_rounded(true, static_cast<unsigned long>(loci))) {
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence, *rest) << where;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 300);
+  // A curve of 3 alleles at alpha 0.05 over 100 loci.
+  std::vector<double> sizes;
+  for (double n = 0; n <= 400; ++n) sizes.push_back(n);
+  const auto curve = allele::loss_bound_values(0.05, 3, sizes, 100);
+  for (std::size_t i = 0; i < sizes.size(); i += 7) {
+    const auto single = allele::loss_bound_value(0.05, 3, sizes[i], 100);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, curve[i].miss_probability,
+                        single.miss_probability)
+        << "N " << sizes[i];
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, curve[i].confidence, single.confidence)
+        << "N " << sizes[i];
+    const ReferenceBound reference(0.05, 3, sizes[i]);
+    if (const auto rest = reference.joint_rounded(true, 100)) {
+      EXPECT_PRED_FORMAT2(allele::testing::SameDouble, curve[i].confidence, *rest)
+          << "N " << sizes[i];
+    }
+  }
 }
 
 }  // namespace

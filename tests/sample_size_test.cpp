@@ -218,7 +218,8 @@ TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
         [](double) {});
     std::vector<double> probes;
     const double aimed = allele::internal::search_never_increasing(
-        entry.alpha, k, e, entry.limit, [&](double n, bool) { probes.push_back(n); });
+        entry.alpha, k, allele::internal::Level(e), entry.limit,
+        [&](double n, bool) { probes.push_back(n); });
     EXPECT_EQ(aimed, halving) << where;
     EXPECT_EQ(allele::minimal_sample_size(entry.alpha, e, k, entry.limit), halving) << where;
     if (aimed < entry.limit) {

@@ -1,5 +1,5 @@
 // The probes a search makes for the limit 100000, in order, with their
-// decisions: what the tests check probe by probe.
+// decisions (over `loci` loci): what the tests check probe by probe.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,10 @@ struct Probe {
 };
 
 inline std::vector<Probe> search_decisions(double alpha, double error_level,
-                                           std::int32_t allele_count) {
+                                           std::int32_t allele_count, double loci = 1.0) {
   std::vector<Probe> probes;
-  (void)internal::search_sample_size(alpha, allele_count, error_level, kSearchLimit,
+  (void)internal::search_sample_size(alpha, allele_count, internal::Level(error_level, loci),
+                                     kSearchLimit,
                                      [&](double n, bool above) { probes.push_back({n, above}); });
   return probes;
 }

@@ -29,11 +29,11 @@ bool bound_never_increases(double alpha, std::int32_t allele_count) {
          within_unit_mass(alpha, allele_count - 1);
 }
 
-bool one_plus_exceeds(double alpha, double e) {
+bool one_plus_exceeds(double alpha, const Level& level) {
   Mpfr sum(kExactDoubleBits);
   mpfr_set_d(sum, alpha, MPFR_RNDN);
   mpfr_add_ui(sum, sum, 1, MPFR_RNDN);  // exact
-  return mpfr_cmp_d(sum, e) > 0;
+  return level.exceeded_by(sum, kMaxExactBits).value_or(false);
 }
 
 int fraction_bits(double alpha) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "calculation/level.h"
+
 namespace allele::internal {
 
 enum class Region {
@@ -32,8 +34,9 @@ enum class Region {
 // the probability that N draws miss an allele for N >= 1, and S(0) >= 1.
 [[nodiscard]] bool bound_never_increases(double alpha, std::int32_t allele_count);
 
-// 1 + alpha > e, exactly (S(0) with two alleles against the error level).
-[[nodiscard]] bool one_plus_exceeds(double alpha, double e);
+// 1 + alpha > t, exactly (S(0) with two alleles against the level); a tie
+// counts as not above.
+[[nodiscard]] bool one_plus_exceeds(double alpha, const Level& level);
 
 // The bits below the binary point that a finite alpha uses: alpha times
 // 2^fraction_bits(alpha) is a whole number below 2^53 (53 minus alpha's

@@ -108,11 +108,11 @@ SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
   return scan;
 }
 
-Verdict compare(const Estimate& estimate, double e) {
+Verdict compare(const Estimate& estimate, const Level& level) {
   const double widened = estimate.error * (1.0 + kErrorBoundRounding) +
                          std::fabs(estimate.value) * kComparisonRounding + kSubnormalFloor;
-  if (estimate.value - widened > e) return Verdict::Above;
-  if (estimate.value + widened <= e) return Verdict::NotAbove;
+  if (estimate.value - widened > level.above()) return Verdict::Above;
+  if (estimate.value + widened <= level.below()) return Verdict::NotAbove;
   return Verdict::Unknown;
 }
 
@@ -133,15 +133,15 @@ constexpr double kSaddleErrorFloor = 0.01;
 }  // namespace
 
 std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n, double lambda,
-                                            double e) {
-  if (!(lambda > kHopelessLambda) || !(e < 1.0)) return std::nullopt;
+                                            double t) {
+  if (!(lambda > kHopelessLambda) || !(t < 1.0)) return std::nullopt;
   const double log_double_error = lambda - 0.5 * std::log(2.0 * std::numbers::pi * lambda) +
                                   std::log(kUnit + kLibm * n * alpha * lambda) -
                                   kPredictionSlack;
   // The distance to decide is at most the larger of 1 - S (at most
-  // e^-lambda) and 1 - e; where that does not show the pass hopeless, the
+  // e^-lambda) and 1 - t; where that does not show the pass hopeless, the
   // saddle point's 1 - S near the crossing may.
-  const double rest = 1.0 - e;
+  const double rest = 1.0 - t;
   double log_distance = std::max(-lambda, std::log(rest));
   if (!(log_double_error > log_distance + kHopelessMarginLog)) {
     const double all_seen = std::exp(saddle_log_all_seen(alpha, m, n));

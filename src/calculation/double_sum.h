@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "calculation/level.h"
 #include "calculation/probe.h"
 
 namespace allele::internal {
@@ -31,15 +32,16 @@ struct SumScan {
 // and the first term.
 [[nodiscard]] SumScan double_sum(double alpha, std::int64_t m, double n, double scale);
 
-// S > e from an estimate, where its error leaves no doubt, with room for
+// S > t from an estimate, where its error leaves no doubt, with room for
 // the roundings of the comparison itself.
-[[nodiscard]] Verdict compare(const Estimate& estimate, double e);
+[[nodiscard]] Verdict compare(const Estimate& estimate, const Level& level);
 
-// Where the pass must be hopeless, as its predicted error shows (lambda,
-// the expected number of unseen alleles, from the bounds): a scan made up
-// for the precise sums instead, with lambda for the log of the largest term
-// and e^2 lambda terms. Nothing where the pass may decide.
+// Where the pass must be hopeless for deciding S > t, as its predicted
+// error shows (lambda, the expected number of unseen alleles, from the
+// bounds): a scan made up for the precise sums instead, with lambda for
+// the log of the largest term and e^2 lambda terms. Nothing where the pass
+// may decide.
 [[nodiscard]] std::optional<SumScan> hopeless_for_doubles(double alpha, double m, double n,
-                                                          double lambda, double e);
+                                                          double lambda, double t);
 
 }  // namespace allele::internal

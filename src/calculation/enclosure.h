@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "calculation/level.h"
 #include "calculation/mpfr_values.h"
 #include "calculation/probe.h"
 #include "calculation/sample_size.h"
@@ -24,25 +25,27 @@ struct Enclosure {
   Mpfr low, high;
 };
 
-// S > e by an enclosure of S(N): Above or NotAbove where it lies wholly on
-// one side of e; NotAbove where it holds e but is narrower than the grid of
-// values S(N) and e can take, which proves S = e, a tie; NotAbove too at
-// the last precision, where the enclosure still holds e (taken as a tie);
-// otherwise Unknown.
-[[nodiscard]] Verdict decide_enclosure(const Enclosure& s, double e, double alpha, double n,
-                                       bool last);
+// S > t by an enclosure of S(N): Above or NotAbove where it lies wholly on
+// one side of t; where it holds t but is narrower than the grid of values
+// S(N) can take, S itself decides (for one locus that proves S = e, a tie,
+// which counts as NotAbove); NotAbove too at the last precision (taken as
+// a tie); otherwise Unknown.
+[[nodiscard]] Verdict decide_enclosure(const Enclosure& s, const Level& level, double alpha,
+                                       double n, bool last);
 
 // The decision `above`, with log S and log(1 - S) where the enclosure
 // knows them well enough to aim by (to 1% relative).
 [[nodiscard]] ProbeDecision decision_from(bool above, const Enclosure& s);
 
-// min(S, 1) and 1 - that, each the double nearest to its exact value (ties
-// to even, subnormals included, a zero always +0), where the enclosure
-// settles them: both of its ends round alike, or it is narrower than the
-// grid of values S(N) can take (then S itself is rounded), or it is the
-// last precision (its midpoint is rounded). Clamps the enclosure to [0, 1].
+// M = 1 - (1 - min(S, 1))^L and 1 - M (for one locus min(S, 1) and 1 minus
+// that), each the double nearest to its exact value (ties to even,
+// subnormals included, a zero always +0), where the enclosure of S
+// settles them: the ends of their enclosures round alike, or the enclosure
+// of S is narrower than the grid of values S(N) can take (then S itself
+// gives them), or it is the last precision (the midpoints are rounded).
+// Clamps the enclosure to [0, 1].
 [[nodiscard]] std::optional<LossBoundValue> round_enclosure(Enclosure& s, double alpha, double n,
-                                                            bool last);
+                                                            bool last, double loci = 1.0);
 
 // The double nearest to x, a zero always +0: MPFR gives an exact zero the
 // sign of its rounding direction (1 - 1 rounded down is -0).

@@ -1,6 +1,7 @@
 #include "calculation/interval_sum.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "calculation/binomial.h"
@@ -67,24 +68,26 @@ void enclose_sum(double alpha, std::int64_t m, unsigned long n, mpfr_prec_t prec
 
 }  // namespace
 
-bool exceeds_by_intervals(double alpha, std::int64_t m, double n, double e) {
+bool exceeds_by_intervals(double alpha, std::int64_t m, double n, const Level& level) {
   const WideExponents wide;
   return with_rising_precision(
       kFirstPrecision, 0.0, [&](mpfr_prec_t p, double, bool last) -> std::optional<bool> {
         Enclosure s(p);
         enclose_sum(alpha, m, static_cast<unsigned long>(n), p, s.low, s.high);
-        const Verdict verdict = decide_enclosure(s, e, alpha, n, last);
+        const Verdict verdict = decide_enclosure(s, level, alpha, n, last);
         if (verdict == Verdict::Unknown) return std::nullopt;
         return verdict == Verdict::Above;
       });
 }
 
-LossBoundValue value_by_intervals(double alpha, std::int64_t m, double n) {
+LossBoundValue value_by_intervals(double alpha, std::int64_t m, double n, double loci) {
   const WideExponents wide;
   Mpfr low(kExactDoubleBits), high(kExactDoubleBits);
   enclose_sum(alpha, m, static_cast<unsigned long>(n), kExactDoubleBits, low, high);
   const double s = std::clamp(nearest_double(low), 0.0, 1.0);
-  return {s, 1.0 - s};
+  if (loci == 1.0) return {s, 1.0 - s};
+  const double rest = std::pow(1.0 - s, loci);
+  return {1.0 - rest, rest};
 }
 
 }  // namespace allele::internal

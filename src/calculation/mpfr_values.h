@@ -11,6 +11,11 @@ namespace allele::internal {
 // double times a 32-bit whole number (the doubles span 2^-1074 to 2^1024).
 inline constexpr mpfr_prec_t kExactDoubleBits = 2300;
 
+// The most bits an exact computation is given: grids of the values S(N)
+// can take, and exact powers, finer than this are not used
+// (docs/design.md, "Enclosures, ties and correct rounding").
+inline constexpr double kMaxExactBits = 1 << 20;
+
 class Mpfr {
  public:
   explicit Mpfr(mpfr_prec_t precision) { mpfr_init2(value_, precision); }

@@ -53,8 +53,8 @@ struct CurveSum {
 // rounded there; dropped where it has more than twice the bits n needs
 // (the next size then gets a fresh one at its own precision, cheaper to
 // move).
-std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha,
-                                               double n) {
+std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha, double n,
+                                               double loci) {
   if (!curve.sum || n < static_cast<double>(curve.sum->n()) ||
       n - static_cast<double>(curve.sum->n()) > kMaxCurveSteps) {
     return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha,
   sum.move_to(static_cast<unsigned long>(n));
   Enclosure s(sum.precision());
   sum.enclose(s);
-  const auto value = round_enclosure(s, alpha, n, sum.precision() >= kMaxPrecisionBits);
+  const auto value = round_enclosure(s, alpha, n, sum.precision() >= kMaxPrecisionBits, loci);
   if (value) {
     const double smaller = std::min(value->miss_probability, value->confidence);
     const double needed = sum.magnitude_log2() -
@@ -75,19 +75,21 @@ std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha,
   return value;
 }
 
-// The probabilistic reading, N >= k: zero or one from the bounds where S or
-// 1 - S lies below 2^-1075; otherwise a precise sum's enclosure of S at a
-// resolution 72 bits finer than the smaller of S and 1 - S (their sizes
+// The probabilistic reading, N >= k: zero or one from the bounds where M or
+// 1 - M lies below 2^-1075 (M <= L S, 1 - M = (1 - S)^L); otherwise a
+// precise sum's enclosure of S at a resolution 72 bits finer than the
+// smaller of S and 1 - S (for L loci, of M and 1 - S, over L; their sizes
 // from the double pass, else the bounds), rounded: the wide sum first for
 // a single value or a curve's first size, then MPFR with rising precision.
-LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n,
+LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, double loci,
                                    CurveSum* curve) {
   const MissBounds bounds = miss_bounds(alpha, static_cast<double>(m), n);
-  if (bounds.log_upper < kLogRoundsToZero) return kNoMiss;
-  if (bounds.expected_misses > -kLogRoundsToZero) return kCertainMiss;
+  const double log_loci = std::log(loci);
+  if (bounds.log_upper + log_loci < kLogRoundsToZero) return kNoMiss;
+  if (bounds.expected_misses * loci > -kLogRoundsToZero) return kCertainMiss;
   const WideExponents wide;
   if (curve != nullptr) {
-    if (const auto value = value_by_carried(*curve, alpha, n)) return *value;
+    if (const auto value = value_by_carried(*curve, alpha, n, loci)) return *value;
   }
   const SumScan scan = double_sum(alpha, m, n, 0.0);
   // Sizes of S and 1 - S: the double estimate where it knows them to a
@@ -104,6 +106,14 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n,
   double log2_resolution =
       std::max(std::min(log_s, log_rest), kLogRoundsToZero) * std::numbers::log2e -
       kBitsBeyondValue;
+  if (loci != 1.0) {
+    // M = 1 - (1 - S)^L moves by at most L (1 - S)^(L - 1) times S, and
+    // (1 - S)^L by L / (1 - S) of itself times S.
+    const double log_m = std::log(-std::expm1(loci * log_rest));
+    log2_resolution = std::max(std::min(log_m, log_rest), kLogRoundsToZero) *
+                          std::numbers::log2e -
+                      std::log2(loci) - kBitsBeyondValue;
+  }
   // Later sizes of a curve are cheaper carried in MPFR than summed afresh.
   const bool single = curve == nullptr || curve->summed++ == 0;
   const double log2_max_term = scan.log_max_term * std::numbers::log2e;
@@ -112,7 +122,7 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n,
     sum.reserve(scan.terms);
     Enclosure s(192);
     if (sum.enclose(static_cast<unsigned long>(n), log2_resolution, s)) {
-      if (const auto value = round_enclosure(s, alpha, n, false)) return *value;
+      if (const auto value = round_enclosure(s, alpha, n, false, loci)) return *value;
     }
   }
   mpfr_prec_t p = precision_for(log2_max_term, log2_resolution, scan.terms);
@@ -127,13 +137,13 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n,
                                              resolution);
         Enclosure s(precision);
         sum->enclose(s);
-        const auto value = round_enclosure(s, alpha, n, last);
+        const auto value = round_enclosure(s, alpha, n, last, loci);
         if (value && curve != nullptr) curve->sum = std::move(sum);
         return value;
       });
 }
 
-LossBoundValue value_with(double alpha, std::int32_t allele_count, double n,
+LossBoundValue value_with(double alpha, std::int32_t allele_count, double n, double loci,
                           CurveSum* curve) {
   const std::int64_t m = static_cast<std::int64_t>(allele_count) - 1;
   switch (region_of(alpha, allele_count, n)) {
@@ -145,16 +155,23 @@ LossBoundValue value_with(double alpha, std::int32_t allele_count, double n,
     case Region::EmptySample:  // S(0) is 1 + alpha for two alleles, 1 for more
       if (m > 1 || alpha >= 0.0) return kCertainMiss;
       if (alpha <= -1.0) return kNoMiss;
-      return {1.0 + alpha, -alpha};
+      if (loci == 1.0) return {1.0 + alpha, -alpha};
+      {
+        Enclosure s(kExactDoubleBits);
+        mpfr_set_d(s.low, alpha, MPFR_RNDN);
+        mpfr_add_ui(s.low, s.low, 1, MPFR_RNDN);  // exact
+        mpfr_set(s.high, s.low, MPFR_RNDN);
+        return *round_enclosure(s, alpha, n, true, loci);
+      }
     case Region::CertainMiss:
     case Region::InfiniteAlpha: return kCertainMiss;
-    case Region::Probabilistic: return probabilistic_value(alpha, m, n, curve);
+    case Region::Probabilistic: return probabilistic_value(alpha, m, n, loci, curve);
     case Region::Outside:
       // Two alleles with alpha < 0 or > 1: S > 1. Otherwise (counts
       // allele_count never forms) an enclosure at a fixed, generous
       // precision.
       if (m == 1) return kCertainMiss;
-      return value_by_intervals(alpha, m, n);
+      return value_by_intervals(alpha, m, n, loci);
   }
   return kCertainMiss;
 }
@@ -165,24 +182,28 @@ struct LossBoundCurve::Carried {
   CurveSum curve;
 };
 
-LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n) {
-  return value_with(alpha, allele_count, n, nullptr);
+LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n, double loci) {
+  return value_with(alpha, allele_count, n, loci, nullptr);
 }
 
-LossBoundCurve::LossBoundCurve(double alpha, std::int32_t allele_count)
-    : alpha_(alpha), allele_count_(allele_count), carried_(std::make_unique<Carried>()) {}
+LossBoundCurve::LossBoundCurve(double alpha, std::int32_t allele_count, double loci)
+    : alpha_(alpha),
+      allele_count_(allele_count),
+      loci_(loci),
+      carried_(std::make_unique<Carried>()) {}
 LossBoundCurve::~LossBoundCurve() = default;
 LossBoundCurve::LossBoundCurve(LossBoundCurve&&) noexcept = default;
 LossBoundCurve& LossBoundCurve::operator=(LossBoundCurve&&) noexcept = default;
 
 LossBoundValue LossBoundCurve::value(double n) {
   if (!carried_) carried_ = std::make_unique<Carried>();  // after a move
-  return value_with(alpha_, allele_count_, n, &carried_->curve);
+  return value_with(alpha_, allele_count_, n, loci_, &carried_->curve);
 }
 
 std::vector<LossBoundValue> loss_bound_values(double alpha, std::int32_t allele_count,
-                                              const std::vector<double>& sample_sizes) {
-  LossBoundCurve curve(alpha, allele_count);
+                                              const std::vector<double>& sample_sizes,
+                                              double loci) {
+  LossBoundCurve curve(alpha, allele_count, loci);
   std::vector<LossBoundValue> values;
   values.reserve(sample_sizes.size());
   for (const double n : sample_sizes) values.push_back(curve.value(n));

@@ -22,9 +22,9 @@ std::int32_t allele_count(double alpha, MarkerModel model) {
 double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
 
 double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count,
-                           double limit) {
-  return internal::search_sample_size(alpha, allele_count, error_level, limit,
-                                      [](double, bool) {});
+                           double limit, double loci) {
+  return internal::search_sample_size(alpha, allele_count, internal::Level(error_level, loci),
+                                      limit, [](double, bool) {});
 }
 
 SampleSizes calculate_sample_sizes(double alpha, double confidence, MarkerModel model) {

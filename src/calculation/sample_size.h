@@ -6,8 +6,17 @@
 // the double alpha taken exactly, k alleles and a sample of N:
 //   S(N) = sum_{i=1}^{k-1} (-1)^(i+1) C(k-1, i) [(1 - i alpha)^N
 //                                               + i alpha (alpha (k - i))^(N-1)],
-// the last power counting as 1 when N is 0. Every decision and value below
-// follows that real number, never a rounded evaluation of the formula.
+// the last power counting as 1 when N is 0. Over L independent loci, each
+// with that bound, the chance that a sample misses an allele at some locus
+// is M(N) = 1 - (1 - min(S(N), 1))^L (loci, a whole number from 1 to 1e9;
+// with one locus every function below compares and gives S(N) itself).
+// Every decision and value below follows these real numbers, never a
+// rounded evaluation of the formula.
+//
+// The allele count k may be any count: trunc(1 / alpha) (allele_count's
+// uniform model) and 2 (biallelic) are two choices, and so is any k from 2
+// to trunc(1 / alpha), k - 1 alleles of frequency alpha and one common
+// allele with the rest (docs/design.md, "Many loci and chosen counts").
 //
 // Every function is pure: no input, no output, no state kept between calls,
 // no error reports. None throws. The one class, LossBoundCurve, keeps work
@@ -49,36 +58,38 @@ struct SampleSizes {
 // such as -0.2 gives -5. Biallelic: 2 for every alpha, NaN included.
 [[nodiscard]] std::int32_t allele_count(double alpha, MarkerModel model);
 
-// The result of bisection over 0..limit: `limit` when S is above at every
-// size probed (the true need may be larger). Each probe compares the exact
-// real S(N) with the double error_level as given (the caller's
-// 1 - confidence, already rounded); a tie counts as not above. Where
-// 0 < alpha and (k - 1) alpha <= 1 and 0 < error_level < 1, S(N) never
-// increases with N, so that result is the smallest N from 0 to `limit`
-// whose bound is not above error_level, whichever sizes are probed: there
-// the search aims its probes at the crossing (how many it takes is
-// measured in docs/performance.md); elsewhere it bisects (17 or 18 probes
-// for the limit 100000, about log2(limit) for another).
-// `limit` is a whole number from 1 to 1e9, and the search always ends. Any
-// alpha and error_level are accepted: NaN error_level counts as not above
-// at every probe (result 0); error_level above every S gives 0; k of 1 or
-// less gives S = 0.
+// The result of bisection over 0..limit: `limit` when the bound is above
+// at every size probed (the true need may be larger). Each probe compares
+// the exact real S(N) (for several loci M(N)) with the double error_level
+// as given (the caller's 1 - confidence, already rounded); a tie counts as
+// not above. Where 0 < alpha and (k - 1) alpha <= 1 and
+// 0 < error_level < 1, S(N) and M(N) never increase with N, so that result
+// is the smallest N from 0 to `limit` whose bound is not above
+// error_level, whichever sizes are probed: there the search aims its
+// probes at the crossing (how many it takes is measured in
+// docs/performance.md); elsewhere it bisects (17 or 18 probes for the
+// limit 100000, about log2(limit) for another). `limit` is a whole number
+// from 1 to 1e9, and the search always ends. Any alpha and error_level are
+// accepted: NaN error_level counts as not above at every probe (result 0);
+// error_level above every bound gives 0 (for several loci, every
+// error_level of 1 or more); k of 1 or less gives S = 0.
 [[nodiscard]] double minimal_sample_size(double alpha, double error_level,
                                          std::int32_t allele_count,
-                                         double limit = kSearchLimit);
+                                         double limit = kSearchLimit, double loci = 1.0);
 
 // trunc(n / 2) + 1 for a whole n; 0 gives 1, 117 gives 59.
 [[nodiscard]] double hwe_sample_size(double n);
 
 // The reverse question at one sample size: miss_probability is
-// min(S(N), 1) and confidence is 1 minus that, each computed from the exact
-// value (the confidence is not 1 minus a rounded miss probability, so a
-// confidence of 1e-19 keeps its digits). Where 0 < alpha and
-// (k - 1) alpha <= 1 (every count allele_count forms for alpha in (0, 1)),
-// each is the double nearest to its exact value, ties to even, subnormals
-// included, so a value below 2^-1075 is 0. Elsewhere (a negative alpha, or
-// a count allele_count never forms) they come from a 2300-bit enclosure,
-// its lower end rounded and clamped to [0, 1].
+// min(S(N), 1) and confidence is 1 minus that (for several loci M(N) and
+// (1 - min(S(N), 1))^L), each computed from the exact value (the
+// confidence is not 1 minus a rounded miss probability, so a confidence of
+// 1e-19 keeps its digits). Where 0 < alpha and (k - 1) alpha <= 1 (every
+// count allele_count forms for alpha in (0, 1), and every k from 2 to
+// trunc(1 / alpha)), each is the double nearest to its exact value, ties to
+// even, subnormals included, so a value below 2^-1075 is 0. Elsewhere (a
+// negative alpha, or a count allele_count never forms) they come from a
+// 2300-bit enclosure, its lower end rounded and clamped to [0, 1].
 struct LossBoundValue {
   double miss_probability;
   double confidence;
@@ -89,17 +100,18 @@ struct LossBoundValue {
 // 0 or an infinite alpha give {1, 0}; a NaN alpha with k of 2 or more gives
 // NaN in both fields. Where S exceeds 1 (a negative alpha) the miss
 // probability is 1; where it is negative, 0.
-[[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n);
+[[nodiscard]] LossBoundValue loss_bound_value(double alpha, std::int32_t allele_count, double n,
+                                              double loci = 1.0);
 
-// loss_bound_value for one alpha and allele count at sizes asked one at a
-// time (whole numbers from 0 to 1e9, in any order), with the same values.
+// loss_bound_value for one alpha, allele count and number of loci at sizes
+// asked one at a time (whole numbers from 0 to 1e9, in any order), with the same values.
 // A size larger than the one asked before shares its work: the powers
 // behind one size are carried to the next by one product each, so a curve
 // asked in increasing order costs far less than its points one by one. The
 // object keeps only that work; it is movable, not copyable.
 class LossBoundCurve {
  public:
-  LossBoundCurve(double alpha, std::int32_t allele_count);
+  LossBoundCurve(double alpha, std::int32_t allele_count, double loci = 1.0);
   ~LossBoundCurve();
   LossBoundCurve(LossBoundCurve&&) noexcept;
   LossBoundCurve& operator=(LossBoundCurve&&) noexcept;
@@ -112,11 +124,13 @@ class LossBoundCurve {
   struct Carried;
   double alpha_;
   std::int32_t allele_count_;
+  double loci_;
   std::unique_ptr<Carried> carried_;
 };
 
 // LossBoundCurve's values at each of sample_sizes in turn.
 [[nodiscard]] std::vector<LossBoundValue> loss_bound_values(
-    double alpha, std::int32_t allele_count, const std::vector<double>& sample_sizes);
+    double alpha, std::int32_t allele_count, const std::vector<double>& sample_sizes,
+    double loci = 1.0);
 
 }  // namespace allele

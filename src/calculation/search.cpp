@@ -19,24 +19,27 @@ constexpr double kSaddleBeyondLimit = 1.1;
 
 }  // namespace
 
-double search_sample_size(double alpha, std::int32_t allele_count, double error_level,
+double search_sample_size(double alpha, std::int32_t allele_count, const Level& level,
                           double limit, const AtDecision& at_decision) {
+  const double error_level = level.error_level();
   if (bound_never_increases(alpha, allele_count) && error_level > 0.0 && error_level < 1.0) {
-    return search_never_increasing(alpha, allele_count, error_level, limit, at_decision);
+    return search_never_increasing(alpha, allele_count, level, limit, at_decision);
   }
   return bisect_sample_size(
       limit,
       [&](double n) {
-        const bool above = loss_bound_exceeds(alpha, allele_count, n, error_level);
+        const bool above = loss_bound_exceeds(alpha, allele_count, n, level);
         at_decision(n, above);
         return above;
       },
       [](double) {});
 }
 
-double search_never_increasing(double alpha, std::int32_t allele_count, double error_level,
+double search_never_increasing(double alpha, std::int32_t allele_count, const Level& level,
                                double limit, const AtDecision& at_decision) {
   ProbeCache cache;
+  // The level S(N) is compared with: e itself for one locus.
+  const double error_level = level.approximately();
   const double m = static_cast<double>(allele_count) - 1.0;
   // The straight model of y: log of the expected number of unseen alleles
   // among the k - 1 of frequency alpha, (k - 1)(1 - alpha)^N, which is
@@ -72,7 +75,7 @@ double search_never_increasing(double alpha, std::int32_t allele_count, double e
   return guided_search(
       limit, error_level, by_rest,
       [&](double n) {
-        const ProbeDecision decision = decide_probe(alpha, allele_count, n, error_level, &cache);
+        const ProbeDecision decision = decide_probe(alpha, allele_count, n, level, &cache);
         at_decision(n, decision.above);
         return decision;
       },

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "calculation/level.h"
 #include "calculation/probe.h"
 
 namespace allele::internal {
@@ -22,7 +23,7 @@ using AtDecision = std::function<void(double n, bool above)>;
 // between 0 and 1, bisection (bisect_sample_size) otherwise, where every
 // probe is settled at once or the bound may grow.
 [[nodiscard]] double search_sample_size(double alpha, std::int32_t allele_count,
-                                        double error_level, double limit,
+                                        const Level& level, double limit,
                                         const AtDecision& at_decision);
 
 // Bisection over 0..limit. bound_is_above(N) says whether the bound at N
@@ -48,9 +49,10 @@ template <typename IsAbove, typename AtProbe>
 // increases (bound_never_increases) and an error level in (0, 1): then the
 // smallest N from 0 to limit whose bound is not above the error level (or
 // limit, when there is none) is the same whichever sizes are probed, and it
-// is bisection's answer. A hard probe's precise sum is kept for the next.
+// is bisection's answer. It aims at S(N) = t (level.h). A hard probe's
+// precise sum is kept for the next.
 [[nodiscard]] double search_never_increasing(double alpha, std::int32_t allele_count,
-                                             double error_level, double limit,
+                                             const Level& level, double limit,
                                              const AtDecision& at_decision);
 
 // The aimed search's loop. It follows y = log S, or y = log(-log(1 - S))
