@@ -293,6 +293,90 @@ TEST(RequestBuilder, KeepsEveryBadFieldAndBuildsTheGoodRequest) {
             "'0.5' is not a whole number from 1 to 1000000000");
 }
 
+// Chosen allele counts and numbers of loci: both sides of every limit, and
+// the count against every alpha of the request.
+TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
+  struct Case {
+    const char* alphas;
+    const char* alleles;  // nullptr: the models
+    const char* loci;
+    const char* field;    // nullptr: accepted
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"0.05", "2", "1", nullptr, ""},
+      {"0.05", "20", "1000000000", nullptr, ""},  // trunc(1 / 0.05) = 20
+      {"0.05,0.1", "2,10", "10,100", nullptr, ""},
+      {"0.05", "21", "1", "alleles", "'21' is more than alpha 0.05 allows (at most 20 alleles)"},
+      {"0.05,0.1", "15", "1", "alleles", "'15' is more than alpha 0.1 allows (at most 10 alleles)"},
+      {"0.6", "2", "1", "alleles", "'2' is more than alpha 0.6 allows (at most 1 allele)"},
+      {"0.05", "1", "1", "alleles", "'1' is not a whole number of 2 or more"},
+      {"0.05", "2.5", "1", "alleles", "'2.5' is not a whole number of 2 or more"},
+      {"0.05", "99999999999999999999", "1", "alleles",
+       "'2147483647' is more than alpha 0.05 allows (at most 20 alleles)"},
+      {"0.05", "3,,4", "1", "alleles", "the list '3,,4' has an empty item"},
+      {"0.05", nullptr, "0", "loci", "'0' is not a whole number from 1 to 1000000000"},
+      {"0.05", nullptr, "2.5", "loci", "'2.5' is not a whole number from 1 to 1000000000"},
+      {"0.05", nullptr, "1000000001", "loci",
+       "'1000000001' is not a whole number from 1 to 1000000000"},
+      {"0.05", nullptr, "", "loci", "the list is empty"},
+  };
+  for (const Case& c : cases) {
+    query::RequestBuilder builder;
+    builder.alphas(c.alphas).loci_counts(c.loci);
+    if (c.alleles != nullptr) builder.allele_counts(c.alleles);
+    const std::string where = std::string("alphas ") + c.alphas + " alleles " +
+                              (c.alleles ? c.alleles : "-") + " loci " + c.loci;
+    try {
+      const auto request = builder.build();
+      EXPECT_EQ(c.field, nullptr) << where << ": accepted";
+    } catch (const query::FieldError& error) {
+      ASSERT_NE(c.field, nullptr) << where << ": refused with " << error.what();
+      EXPECT_EQ(error.field(), c.field) << where;
+      EXPECT_EQ(error.problem(), c.problem) << where;
+    }
+  }
+  // Counts are instead of a model; single fields take one number.
+  EXPECT_THROW((void)query::RequestBuilder().alphas("0.05").models("both").allele_counts("3").build(),
+               query::FieldError);
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").allele_count("3,4").error("alleles"),
+            "'3,4' holds more than one number");
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").loci_count("10,100").error("loci"),
+            "'10,100' holds more than one number");
+}
+
+// The chosen counts of the planning table over 10 and 100 loci, against
+// the exact rational reference; and one locus with the models' counts
+// gives every reference row's answer.
+TEST(Rows, ChosenCountsAndLociMatchTheReferenceData) {
+  for (const auto& row : allele::testing::reference_joint_sample_sizes()) {
+    const query::Alleles alleles{std::nullopt, row.allele_count};
+    const auto got = query::search_row(alleles, row.alpha, row.confidence, row.limit, row.loci);
+    const std::string where = "line " + std::to_string(row.line);
+    EXPECT_EQ(got.sample_size, row.sample_size) << where;
+    EXPECT_EQ(got.hwe_sample_size, row.hwe_sample_size) << where;
+    EXPECT_EQ(got.at_limit, row.at_limit) << where;
+    EXPECT_EQ(got.loci, row.loci) << where;
+  }
+  for (const auto& ref : allele::testing::reference_joint_miss_probabilities()) {
+    const auto got = query::reverse_row(query::Alleles{std::nullopt, ref.allele_count}, ref.alpha,
+                                        ref.n, ref.loci);
+    const std::string where = "line " + std::to_string(ref.line);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, got.value.miss_probability,
+                        ref.miss_probability)
+        << where;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, got.value.confidence, ref.confidence)
+        << where;
+  }
+  for (const auto& row : allele::testing::reference_sample_sizes()) {
+    if (!row.is_valid_entry() || row.allele_count < 2) continue;
+    const query::Alleles chosen{std::nullopt, row.allele_count};
+    const auto got = query::search_row(chosen, row.alpha, row.confidence, row.limit, 1);
+    EXPECT_EQ(got.sample_size, row.sample_size) << describe(row);
+    EXPECT_EQ(got.model, std::nullopt) << describe(row);
+  }
+}
+
 // The curve a plot shows: 200 steps from 0, each rounded to a size,
 // repeats left out; it ends half again beyond the largest marked size.
 TEST(Curve, SampleSizesOfThePlot) {
@@ -436,9 +520,9 @@ TEST(Render, MarksResultsAtANonDefaultLimit) {
             "* reaches the search limit of 117; the true need may be larger (raise it with "
             "--limit).\n");
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit\n"
-            "uniform,0.05,0.95,20,117,59,true\n"
-            "uniform,0.05,0.99,20,117,59,true\n");
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
+            "uniform,0.05,0.95,20,117,59,true,1\n"
+            "uniform,0.05,0.99,20,117,59,true,1\n");
 }
 
 // The footnote follows the table where any result reaches the limit, also
@@ -468,8 +552,8 @@ TEST(Render, SampleSizesAreWholeNumbers) {
   request.models = {B};
   EXPECT_THAT(rendered(request, query::Format::Json),
               HasSubstr("\"sample_size\": 100000,\n    \"sample_size_hwe\": 50001,\n"
-                        "    \"at_limit\": true\n"));
-  EXPECT_THAT(rendered(request, query::Format::Csv), HasSubstr(",2,100000,50001,true\n"));
+                        "    \"at_limit\": true,\n"));
+  EXPECT_THAT(rendered(request, query::Format::Csv), HasSubstr(",2,100000,50001,true,1\n"));
   request.limit = 1e9;
   EXPECT_THAT(rendered(request, query::Format::Json),
               HasSubstr("\"sample_size\": 299572,\n    \"sample_size_hwe\": 149787,\n"));
@@ -478,7 +562,50 @@ TEST(Render, SampleSizesAreWholeNumbers) {
   reverse.sample_sizes = {100000, 1e9};
   reverse.models = {B};
   EXPECT_THAT(rendered(reverse, query::Format::Json), HasSubstr("\"sample_size\": 1000000000,"));
-  EXPECT_THAT(rendered(reverse, query::Format::Csv), HasSubstr(",2,100000,0,1\n"));
+  EXPECT_THAT(rendered(reverse, query::Format::Csv), HasSubstr(",2,100000,0,1,1\n"));
+}
+
+// Blocks per chosen count and number of loci, each heading saying both;
+// CSV names the model "alleles" and gives the loci. (The numbers with one
+// locus were confirmed in exact rational arithmetic, as the reference
+// files' are.)
+TEST(Render, ChosenCountsOverSeveralLoci) {
+  const auto request =
+      query::RequestBuilder().alphas("0.05,0.03").confidences("0.9").allele_counts("2,4").loci_counts("1,10").build();
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with 2 alleles: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles      0.9\n"
+            "0.05         2  45 / 23\n"
+            "0.03         2  76 / 39\n"
+            "\n"
+            "Markers with 2 alleles, 10 independent loci: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles       0.9\n"
+            "0.05         2   89 / 45\n"
+            "0.03         2  150 / 76\n"
+            "\n"
+            "Markers with 4 alleles: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles       0.9\n"
+            "0.05         4   66 / 34\n"
+            "0.03         4  111 / 56\n"
+            "\n"
+            "Markers with 4 alleles, 10 independent loci: N / N assuming H-W-E\n"
+            "\n"
+            "alpha  alleles       0.9\n"
+            "0.05         4  111 / 56\n"
+            "0.03         4  186 / 94\n");
+  EXPECT_THAT(rendered(request, query::Format::Csv),
+              ::testing::StartsWith("model,alpha,confidence,allele_count,sample_size,sample_size_hwe,"
+                                    "at_limit,loci\nalleles,0.05,0.9,2,45,23,false,1\n"
+                                    "alleles,0.03,0.9,2,76,39,false,1\n"
+                                    "alleles,0.05,0.9,2,89,45,false,10\n"));
+  const auto reverse =
+      query::RequestBuilder().alphas("0.05").sample_sizes("111").allele_counts("4").loci_counts("10").build();
+  EXPECT_EQ(rendered(reverse, query::Format::Csv),
+            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci\n"
+            "alleles,0.05,4,111,0.09632840467786632,0.9036715953221337,10\n");
 }
 
 TEST(Render, ReverseTableShowsTwelveDigits) {
@@ -505,9 +632,9 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
   auto request = search_request({0.3990535792111016, 0.05}, {0.95});
   request.models = {U};
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit\n"
-            "uniform,0.3990535792111016,0.95,2,7,4,false\n"
-            "uniform,0.05,0.95,20,117,59,false\n");
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
+            "uniform,0.3990535792111016,0.95,2,7,4,false,1\n"
+            "uniform,0.05,0.95,20,117,59,false,1\n");
   const std::string json = rendered(request, query::Format::Json);
   EXPECT_EQ(json,
             "[\n"
@@ -518,7 +645,8 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
             "    \"allele_count\": 2,\n"
             "    \"sample_size\": 7,\n"
             "    \"sample_size_hwe\": 4,\n"
-            "    \"at_limit\": false\n"
+            "    \"at_limit\": false,\n"
+            "    \"loci\": 1\n"
             "  },\n"
             "  {\n"
             "    \"model\": \"uniform\",\n"
@@ -527,7 +655,8 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
             "    \"allele_count\": 20,\n"
             "    \"sample_size\": 117,\n"
             "    \"sample_size_hwe\": 59,\n"
-            "    \"at_limit\": false\n"
+            "    \"at_limit\": false,\n"
+            "    \"loci\": 1\n"
             "  }\n"
             "]\n");
   const auto document = nlohmann::json::parse(json);
@@ -542,9 +671,9 @@ TEST(Render, ZeroConfidenceIsWrittenAsZero) {
   request.sample_sizes = {9552};
   request.models = {U};
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,allele_count,sample_size,miss_probability,confidence\n"
-            "uniform,2e-04,5000,9552,1,0\n");
-  EXPECT_THAT(rendered(request, query::Format::Json), HasSubstr("\"confidence\": 0\n"));
+            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci\n"
+            "uniform,2e-04,5000,9552,1,0,1\n");
+  EXPECT_THAT(rendered(request, query::Format::Json), HasSubstr("\"confidence\": 0,\n"));
   EXPECT_EQ(rendered(request, query::Format::Table),
             "Markers with uniformly distributed alleles: chance of missing an allele\n"
             "\n"
@@ -570,7 +699,7 @@ TEST(Render, ReverseJsonParsesBackToTheRows) {
   }
   EXPECT_THAT(rendered(request, query::Format::Csv),
               ::testing::StartsWith("model,alpha,allele_count,sample_size,miss_probability,"
-                                    "confidence\nuniform,0.0017428463772924672,573,1562,1,"));
+                                    "confidence,loci\nuniform,0.0017428463772924672,573,1562,1,"));
 }
 
 // The shortest spelling against the standard library's, and parsing back:

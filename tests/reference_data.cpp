@@ -104,6 +104,25 @@ std::vector<ReferenceMiss> reference_miss_probabilities() {
   return rows;
 }
 
+std::vector<ReferenceJointSize> reference_joint_sample_sizes() {
+  std::vector<ReferenceJointSize> rows;
+  for (const auto& [line, f] : data_rows("joint_sample_sizes.csv", 9)) {
+    rows.push_back({number_of(f[0]), number_of(f[1]), static_cast<std::int32_t>(std::stol(f[2])),
+                    number_of(f[3]), number_of(f[4]), number_of(f[5]), number_of(f[6]),
+                    f[7] == "true", line});
+  }
+  return rows;
+}
+
+std::vector<ReferenceJointMiss> reference_joint_miss_probabilities() {
+  std::vector<ReferenceJointMiss> rows;
+  for (const auto& [line, f] : data_rows("joint_miss_probabilities.csv", 7)) {
+    rows.push_back({number_of(f[0]), static_cast<std::int32_t>(std::stol(f[1])), number_of(f[2]),
+                    number_of(f[3]), number_of(f[4]), number_of(f[5]), line});
+  }
+  return rows;
+}
+
 double log_uniform(std::mt19937_64& random, double low, double high) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   return std::exp(std::log(low) + (std::log(high) - std::log(low)) * unit(random));

@@ -48,6 +48,35 @@ struct ReferenceMiss {
 
 [[nodiscard]] std::vector<ReferenceMiss> reference_miss_probabilities();
 
+// A row of data/joint_sample_sizes.csv: a chosen allele count over several
+// loci.
+struct ReferenceJointSize {
+  double alpha;
+  double confidence;
+  std::int32_t allele_count;
+  double loci;
+  double limit;
+  double sample_size;
+  double hwe_sample_size;
+  bool at_limit;
+  int line;
+};
+
+[[nodiscard]] std::vector<ReferenceJointSize> reference_joint_sample_sizes();
+
+// A row of data/joint_miss_probabilities.csv.
+struct ReferenceJointMiss {
+  double alpha;
+  std::int32_t allele_count;
+  double loci;
+  double n;
+  double miss_probability;
+  double confidence;
+  int line;
+};
+
+[[nodiscard]] std::vector<ReferenceJointMiss> reference_joint_miss_probabilities();
+
 // "line 12: alpha 0.050000000000000003, confidence ..., uniform, limit 100000"
 [[nodiscard]] std::string describe(const ReferenceSize& row);
 

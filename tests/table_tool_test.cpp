@@ -66,7 +66,8 @@ TEST(SampleTable, CsvMatchesTheDialogueFieldByField) {
   const auto rows = csv_rows(result.out);
   ASSERT_EQ(rows.size(), 1u + 2 * 5 * 4);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"model", "alpha", "confidence", "allele_count",
-                                               "sample_size", "sample_size_hwe", "at_limit"}));
+                                               "sample_size", "sample_size_hwe", "at_limit",
+                                               "loci"}));
   // The same entries, in the same order, typed into the dialogue.
   std::string answers;
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -77,28 +78,33 @@ TEST(SampleTable, CsvMatchesTheDialogueFieldByField) {
   ASSERT_EQ(expected.size(), rows.size());
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& row = rows[i];
-    ASSERT_EQ(row.size(), 7u) << "row " << i;
+    ASSERT_EQ(row.size(), 8u) << "row " << i;
     EXPECT_EQ(row[4], expected[i - 1].first) << "row " << i;
     EXPECT_EQ(row[5], expected[i - 1].second) << "row " << i;
     EXPECT_EQ(row[6], "false");
+    EXPECT_EQ(row[7], "1");
   }
   // Hand-checked rows: order is model, then alpha, then confidence.
   EXPECT_EQ(rows[1 + 2 * 4 + 2], (std::vector<std::string>{"uniform", "0.05", "0.95", "20", "117",
-                                                           "59", "false"}));
+                                                           "59", "false", "1"}));
   EXPECT_EQ(rows[1 + 20 + 2 * 4 + 2], (std::vector<std::string>{"biallelic", "0.05", "0.95", "2",
-                                                                "59", "30", "false"}));
+                                                                "59", "30", "false", "1"}));
   EXPECT_EQ(rows[1 + 1 * 4 + 1], (std::vector<std::string>{"uniform", "0.1", "0.9", "10", "44",
-                                                           "23", "false"}));
+                                                           "23", "false", "1"}));
 }
 
 TEST(SampleTable, LargestLimitAndSampleSize) {
   const auto raised = table({"-a", "0.00001", "-c", "0.95", "-m", "biallelic", "--limit",
                              "1000000000", "-f", "csv"});
   EXPECT_EQ(raised.exit_status, 0);
-  EXPECT_THAT(raised.out, EndsWith("\nbiallelic,1e-05,0.95,2,299572,149787,false\n"));
+  EXPECT_THAT(raised.out, EndsWith("\nbiallelic,1e-05,0.95,2,299572,149787,false,1\n"));
+  const auto planned = table({"-a", "0.05", "--alleles", "4", "--loci", "10", "-c", "0.9",
+                              "--limit", "1000000000", "-f", "csv"});
+  EXPECT_EQ(planned.exit_status, 0);
+  EXPECT_THAT(planned.out, EndsWith("\nalleles,0.05,0.9,4,111,56,false,10\n"));
   const auto largest = table({"-a", "0.5", "-m", "biallelic", "-n", "1000000000", "-f", "csv"});
   EXPECT_EQ(largest.exit_status, 0);
-  EXPECT_THAT(largest.out, EndsWith("\nbiallelic,0.5,2,1000000000,0,1\n"));
+  EXPECT_THAT(largest.out, EndsWith("\nbiallelic,0.5,2,1000000000,0,1,1\n"));
 }
 
 TEST(SampleTable, HelpAndVersion) {
@@ -139,6 +145,11 @@ TEST(SampleTable, BadArguments) {
       {{"-a", "0.05", "-c", "1"}, "--confidence: '1' is not strictly between 0 and 1"},
       // An empty list of sample sizes still asks the reverse question.
       {{"-a", "0.05", "-n", ""}, "--sample-size: the list is empty"},
+      // Allele counts are instead of a model, and checked against alpha.
+      {{"-a", "0.05", "--alleles", "3", "-m", "uniform"}, "--model excludes --alleles"},
+      {{"-a", "0.05", "--alleles", "21"},
+       "--alleles: '21' is more than alpha 0.05 allows (at most 20 alleles)"},
+      {{"-a", "0.05", "--loci", "0"}, "--loci: '0' is not a whole number from 1 to 1000000000"},
   };
   for (const Case& c : cases) {
     const auto result = table(c.args);

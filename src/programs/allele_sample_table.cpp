@@ -1,8 +1,8 @@
 // allele-sample-table: the command line to a request of the query layer,
 // its answer to standard output. Sample sizes for lists of allele
-// frequencies and confidences, both marker models, as an aligned table, CSV
-// or JSON; or, with --sample-size, the chance that a sample of N misses an
-// allele.
+// frequencies and confidences, both marker models or chosen allele counts,
+// one locus or many, as an aligned table, CSV or JSON; or, with
+// --sample-size, the chance that a sample of N misses an allele.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Minimal sample sizes N of genotypes such that all alleles at a locus with a frequency of\n"
       "at least alpha are detected with a given confidence, with and without assuming\n"
-      "Hardy-Weinberg equilibrium; or, with --sample-size, the chance that a sample of N\n"
-      "misses such an allele.",
+      "Hardy-Weinberg equilibrium, at one locus or at each of several independent loci; or,\n"
+      "with --sample-size, the chance that a sample of N misses such an allele.",
       kProgram};
 
   // The lists are parsed by the query layer after CLI11 has collected them:
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   }
   std::string confidences = joined(default_confidences, ",");
   std::string model = "both";
+  std::string allele_counts;
+  std::string loci = "1";
   std::string format = "table";
   double limit = query::kDefaultLimit;
 
@@ -82,13 +84,23 @@ int main(int argc, char** argv) {
       "Sample sizes for the reverse question: whole numbers from 0 to 1000000000 or ranges\n"
       "FROM:TO:STEP, comma-separated");
   size_option->excludes(confidence_option);
-  app.add_option("-m,--model", model, "Marker model")
-      ->check(checked_by(
-          [](const std::string& text) {
-            (void)query::parse_model_choice("model", text);
-            return text;
-          },
-          joined(query::model_choice_names(), "|")))
+  auto* model_option =
+      app.add_option("-m,--model", model, "Marker model")
+          ->check(checked_by(
+              [](const std::string& text) {
+                (void)query::parse_model_choice("model", text);
+                return text;
+              },
+              joined(query::model_choice_names(), "|")))
+          ->capture_default_str();
+  auto* alleles_option = app.add_option(
+      "--alleles", allele_counts,
+      "Numbers of alleles instead of a model, comma-separated: whole numbers from 2 to\n"
+      "trunc(1 / alpha), k - 1 alleles of frequency alpha and one common allele");
+  alleles_option->excludes(model_option);
+  app.add_option("--loci", loci,
+                 "Numbers of independent loci, comma-separated: whole numbers from 1 to\n"
+                 "1000000000; every allele at every locus is to be seen")
       ->capture_default_str();
   app.add_option("--limit", limit, "Largest sample size searched")
       ->type_name("INT")
@@ -111,7 +123,8 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  allele-sample-table -a 0.1,0.05,0.01\n"
       "  allele-sample-table -a 0.05 -c 0.95 -m uniform -f csv\n"
-      "  allele-sample-table -a 0.01 -n 0:500:50");
+      "  allele-sample-table -a 0.01 -n 0:500:50\n"
+      "  allele-sample-table -a 0.05,0.03 --alleles 2,3,4 --loci 10,100 -c 0.9,0.95");
 
   query::Request request;
   query::Format output_format = query::Format::Table;
@@ -124,7 +137,12 @@ int main(int argc, char** argv) {
     } else {
       builder.confidences(confidences);
     }
-    builder.models(model).limit(limit);
+    if (alleles_option->count() > 0) {
+      builder.allele_counts(allele_counts);
+    } else {
+      builder.models(model);
+    }
+    builder.loci_counts(loci).limit(limit);
     request = builder.build();
     output_format = query::parse_format(format);
   } catch (const CLI::CallForHelp&) {

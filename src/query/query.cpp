@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "query/numbers.h"
@@ -77,6 +78,8 @@ const std::string kAlpha = "alpha";
 const std::string kConfidence = "confidence";
 const std::string kSampleSize = "sample-size";
 const std::string kModel = "model";
+const std::string kAlleles = "alleles";
+const std::string kLoci = "loci";
 const std::string kLimit = "limit";
 
 }  // namespace
@@ -145,6 +148,31 @@ std::vector<double> parse_sample_sizes(const std::string& field, std::string_vie
   return sizes;
 }
 
+std::vector<std::int32_t> parse_allele_counts(const std::string& field, std::string_view text) {
+  std::vector<std::int32_t> counts;
+  for (const auto item : split_list(field, text)) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error == std::errc::result_out_of_range && end == item.data() + item.size()) {
+      value = std::numeric_limits<std::uint64_t>::max();  // more than any alpha allows
+    } else if (error != std::errc() || end != item.data() + item.size() || value < 2) {
+      throw FieldError(field, quoted(item) + " is not a whole number of 2 or more");
+    }
+    // Beyond 32 bits no alpha allows it: the check with the alphas says so.
+    counts.push_back(static_cast<std::int32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max())));
+  }
+  return counts;
+}
+
+std::vector<double> parse_loci(const std::string& field, std::string_view text) {
+  std::vector<double> loci;
+  for (const auto item : split_list(field, text)) {
+    loci.push_back(whole_number(field, item, item, 1, kMaxLoci));
+  }
+  return loci;
+}
+
 const std::vector<std::string>& model_names() {
   static const std::vector<std::string> names = {"uniform", "biallelic"};
   return names;
@@ -157,6 +185,10 @@ const std::vector<std::string>& model_choice_names() {
 
 const char* model_key(MarkerModel model) {
   return model == MarkerModel::Uniform ? "uniform" : "biallelic";
+}
+
+const char* model_key(std::optional<MarkerModel> model) {
+  return model ? model_key(*model) : "alleles";
 }
 
 MarkerModel parse_model(const std::string& field, std::string_view name) {
@@ -184,7 +216,27 @@ void validate(const Request& request) {
       check_probability(kConfidence, confidence);
     }
   }
-  if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
+  if (request.allele_counts.empty()) {
+    if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
+  } else {
+    // k - 1 alleles of frequency alpha and a common one not rarer: at most
+    // trunc(1 / alpha) alleles.
+    for (const std::int32_t count : request.allele_counts) {
+      if (count < 2) {
+        throw FieldError(kAlleles, quoted(std::to_string(count)) + " is not a whole number of 2 or more");
+      }
+      for (const double alpha : request.alphas) {
+        const std::int32_t most = allele_count(alpha, MarkerModel::Uniform);
+        if (count > most) {
+          throw FieldError(kAlleles, quoted(std::to_string(count)) + " is more than alpha " +
+                                         format_shortest(alpha) + " allows (at most " +
+                                         std::to_string(most) + (most == 1 ? " allele)" : " alleles)"));
+        }
+      }
+    }
+  }
+  if (request.loci.empty()) throw FieldError(kLoci, "the list is empty");
+  for (const double loci : request.loci) check_whole(kLoci, loci, 1, kMaxLoci);
   check_whole(kLimit, request.limit, 1, kMaxLimit);
 }
 
@@ -270,11 +322,53 @@ RequestBuilder& RequestBuilder::sample_sizes(const std::vector<double>& values) 
 }
 
 RequestBuilder& RequestBuilder::models(std::string_view choice) {
+  models_set_ = true;
   return set([&] { request_.models = parse_model_choice(kModel, choice); });
 }
 
 RequestBuilder& RequestBuilder::model(std::string_view name) {
+  models_set_ = true;
   return set([&] { request_.models = {parse_model(kModel, name)}; });
+}
+
+RequestBuilder& RequestBuilder::allele_counts(std::string_view text) {
+  return set([&] { request_.allele_counts = parse_allele_counts(kAlleles, text); });
+}
+
+RequestBuilder& RequestBuilder::allele_count(std::string_view text) {
+  return set([&] {
+    const auto counts = parse_allele_counts(kAlleles, text);
+    if (counts.size() != 1) throw FieldError(kAlleles, quoted(text) + " holds more than one number");
+    request_.allele_counts = counts;
+  });
+}
+
+RequestBuilder& RequestBuilder::allele_counts(const std::vector<std::int32_t>& values) {
+  return set([&] {
+    for (const std::int32_t count : values) {
+      if (count < 2) {
+        throw FieldError(kAlleles, quoted(std::to_string(count)) + " is not a whole number of 2 or more");
+      }
+    }
+    request_.allele_counts = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::loci_counts(std::string_view text) {
+  return set([&] { request_.loci = parse_loci(kLoci, text); });
+}
+
+RequestBuilder& RequestBuilder::loci_count(std::string_view text) {
+  return set([&] {
+    request_.loci = {single(kLoci, text, parse_loci(kLoci, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::loci_counts(const std::vector<double>& values) {
+  return set([&] {
+    for (const double loci : values) check_whole(kLoci, loci, 1, kMaxLoci);
+    request_.loci = values;
+  });
 }
 
 RequestBuilder& RequestBuilder::limit(std::string_view text) {
@@ -290,6 +384,9 @@ RequestBuilder& RequestBuilder::limit(double value) {
 
 Request RequestBuilder::build() const {
   if (!errors_.empty()) throw errors_.front();
+  if (models_set_ && !request_.allele_counts.empty()) {
+    throw FieldError(kAlleles, "the allele counts are instead of a model: give one or the other");
+  }
   Request request = request_;
   if (request.is_reverse()) {
     request.confidences.clear();
@@ -313,34 +410,64 @@ double curve_end(double largest_required) {
   return std::max(10.0, std::ceil(1.5 * largest_required));
 }
 
+std::int32_t Alleles::count_for(double alpha) const {
+  return model ? allele_count(alpha, *model) : chosen_count;
+}
+
+SearchRow search_row(const Alleles& alleles, double alpha, double confidence, double limit,
+                     double loci) {
+  const std::int32_t k = alleles.count_for(alpha);
+  const double n = minimal_sample_size(alpha, 1.0 - confidence, k, limit, loci);
+  return {alleles.model, alpha, confidence, k, n, hwe_sample_size(n), n == limit, loci};
+}
+
 SearchRow search_row(MarkerModel model, double alpha, double confidence, double limit) {
-  const std::int32_t k = allele_count(alpha, model);
-  const double n = minimal_sample_size(alpha, 1.0 - confidence, k, limit);
-  return {model, alpha, confidence, k, n, hwe_sample_size(n), n == limit};
+  return search_row(Alleles{model}, alpha, confidence, limit);
+}
+
+ReverseRow reverse_row(const Alleles& alleles, double alpha, double sample_size, double loci) {
+  const std::int32_t k = alleles.count_for(alpha);
+  return {alleles.model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size, loci),
+          loci};
 }
 
 ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size) {
-  const std::int32_t k = allele_count(alpha, model);
-  return {model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size)};
+  return reverse_row(Alleles{model}, alpha, sample_size);
 }
 
-ReverseCurve::ReverseCurve(MarkerModel model, double alpha)
-    : model_(model),
+ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
+    : model_(alleles.model),
       alpha_(alpha),
-      allele_count_(allele_count(alpha, model)),
-      curve_(alpha, allele_count_) {}
+      allele_count_(alleles.count_for(alpha)),
+      loci_(loci),
+      curve_(alpha, allele_count_, loci) {}
+
+ReverseCurve::ReverseCurve(MarkerModel model, double alpha) : ReverseCurve(Alleles{model}, alpha) {}
 
 ReverseRow ReverseCurve::row(double sample_size) {
-  return {model_, alpha_, allele_count_, sample_size, curve_.value(sample_size)};
+  return {model_, alpha_, allele_count_, sample_size, curve_.value(sample_size), loci_};
+}
+
+std::vector<Alleles> alleles_of(const Request& request) {
+  std::vector<Alleles> alleles;
+  if (request.allele_counts.empty()) {
+    for (const MarkerModel model : request.models) alleles.push_back(Alleles{model});
+  } else {
+    for (const std::int32_t count : request.allele_counts) {
+      alleles.push_back(Alleles{std::nullopt, count});
+    }
+  }
+  return alleles;
 }
 
 std::vector<SearchRow> search_rows(const Request& request) {
   std::vector<SearchRow> rows;
-  rows.reserve(request.models.size() * request.alphas.size() * request.confidences.size());
-  for (const MarkerModel model : request.models) {
-    for (const double alpha : request.alphas) {
-      for (const double confidence : request.confidences) {
-        rows.push_back(search_row(model, alpha, confidence, request.limit));
+  for (const Alleles& alleles : alleles_of(request)) {
+    for (const double loci : request.loci) {
+      for (const double alpha : request.alphas) {
+        for (const double confidence : request.confidences) {
+          rows.push_back(search_row(alleles, alpha, confidence, request.limit, loci));
+        }
       }
     }
   }
@@ -349,11 +476,12 @@ std::vector<SearchRow> search_rows(const Request& request) {
 
 std::vector<ReverseRow> reverse_rows(const Request& request) {
   std::vector<ReverseRow> rows;
-  rows.reserve(request.models.size() * request.alphas.size() * request.sample_sizes.size());
-  for (const MarkerModel model : request.models) {
-    for (const double alpha : request.alphas) {
-      ReverseCurve curve(model, alpha);
-      for (const double n : request.sample_sizes) rows.push_back(curve.row(n));
+  for (const Alleles& alleles : alleles_of(request)) {
+    for (const double loci : request.loci) {
+      for (const double alpha : request.alphas) {
+        ReverseCurve curve(alleles, alpha, loci);
+        for (const double n : request.sample_sizes) rows.push_back(curve.row(n));
+      }
     }
   }
   return rows;

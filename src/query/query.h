@@ -1,6 +1,7 @@
 // The query layer: many questions at once for every front end. A request
 // holds lists of allele frequencies, confidences (the forward question) or
-// sample sizes (the reverse question), marker models and a search limit.
+// sample sizes (the reverse question), marker models or chosen allele
+// counts, numbers of independent loci and a search limit.
 // Every front end builds it with RequestBuilder, from text (the table
 // tool's options, the page's fields) or from values (the R package's
 // rows), so every front end accepts the same entries and refuses the rest
@@ -30,13 +31,19 @@ inline constexpr double kMaxLimit = 1e9;
 inline constexpr double kMaxSampleSize = 1e9;
 // The most sample sizes one range FROM:TO:STEP may expand to.
 inline constexpr std::uint64_t kMaxRangeItems = 100000;
+// The most independent loci a request may plan for.
+inline constexpr double kMaxLoci = 1e9;
 
 struct Request {
   std::vector<double> alphas;
   std::vector<double> confidences;   // the forward question
   std::vector<double> sample_sizes;  // the reverse question, when not empty
   std::vector<MarkerModel> models = {MarkerModel::Uniform, MarkerModel::Biallelic};
-  double limit = kDefaultLimit;  // the forward question's largest N
+  // Chosen numbers of alleles (k - 1 of frequency alpha, one common); when
+  // not empty, they take the models' place.
+  std::vector<std::int32_t> allele_counts;
+  std::vector<double> loci = {1.0};  // numbers of independent loci
+  double limit = kDefaultLimit;      // the forward question's largest N
 
   [[nodiscard]] bool is_reverse() const { return !sample_sizes.empty(); }
 };
@@ -74,12 +81,24 @@ class FieldError : public std::invalid_argument {
 [[nodiscard]] double parse_whole_number(const std::string& field, std::string_view text,
                                         double low, double high);
 
+// A comma-separated list of whole numbers of 2 or more: chosen allele
+// counts (whether an alpha allows them is checked with the request).
+// Throws FieldError for a bad item.
+[[nodiscard]] std::vector<std::int32_t> parse_allele_counts(const std::string& field,
+                                                            std::string_view text);
+
+// A comma-separated list of whole numbers from 1 to kMaxLoci. Throws
+// FieldError for a bad item.
+[[nodiscard]] std::vector<double> parse_loci(const std::string& field, std::string_view text);
+
 // The marker models by name, "uniform" and "biallelic", as CSV and JSON
 // write them; and the choices a request takes, those and "both".
 [[nodiscard]] const std::vector<std::string>& model_names();
 [[nodiscard]] const std::vector<std::string>& model_choice_names();
-// "uniform" or "biallelic" for a model, as in CSV and JSON.
+// "uniform" or "biallelic" for a model, as in CSV and JSON; "alleles" for
+// rows of a chosen allele count (no model).
 [[nodiscard]] const char* model_key(MarkerModel model);
+[[nodiscard]] const char* model_key(std::optional<MarkerModel> model);
 // The model of a name; throws FieldError for another name.
 [[nodiscard]] MarkerModel parse_model(const std::string& field, std::string_view name);
 // The models a choice selects; throws FieldError for another name.
@@ -87,9 +106,11 @@ class FieldError : public std::invalid_argument {
                                                           std::string_view name);
 
 // Checks a request: alphas and either confidences or sample sizes
-// present, each value in its range, at least one model, a whole limit from
-// 1 to kMaxLimit. Throws FieldError naming the first bad field ("alpha",
-// "confidence", "sample-size", "model", "limit").
+// present, each value in its range, at least one model (or chosen allele
+// counts, each of 2 or more and at most trunc(1 / alpha) for every alpha),
+// numbers of loci from 1 to kMaxLoci, a whole limit from 1 to kMaxLimit.
+// Throws FieldError naming the first bad field ("alpha", "confidence",
+// "sample-size", "model", "alleles", "loci", "limit").
 void validate(const Request& request);
 
 // Builds a request field by field, from text or from values, each field
@@ -116,6 +137,17 @@ class RequestBuilder {
   RequestBuilder& models(std::string_view choice);
   // One model by name, "uniform" or "biallelic", as a row gives it.
   RequestBuilder& model(std::string_view name);
+  // Chosen allele counts instead of the models: a list, one number, or
+  // values. Each must be of 2 or more and at most trunc(1 / alpha) for
+  // every alpha of the request (checked when it is built); setting both
+  // these and a model is an error.
+  RequestBuilder& allele_counts(std::string_view text);
+  RequestBuilder& allele_count(std::string_view text);
+  RequestBuilder& allele_counts(const std::vector<std::int32_t>& values);
+  // Numbers of independent loci (default 1): a list, one number, or values.
+  RequestBuilder& loci_counts(std::string_view text);
+  RequestBuilder& loci_count(std::string_view text);
+  RequestBuilder& loci_counts(const std::vector<double>& values);
   // The search limit: a whole number from 1 to kMaxLimit.
   RequestBuilder& limit(std::string_view text);
   RequestBuilder& limit(double value);
@@ -133,6 +165,7 @@ class RequestBuilder {
 
   Request request_;
   bool confidences_set_ = false;
+  bool models_set_ = false;
   std::vector<FieldError> errors_;
 };
 
@@ -145,46 +178,68 @@ inline constexpr int kCurvePoints = 200;
 // as far, at least 10.
 [[nodiscard]] double curve_end(double largest_required);
 
+// The alleles a row assumes: a marker model's (trunc(1 / alpha) alleles, or
+// 2), or a chosen count (no model).
+struct Alleles {
+  std::optional<MarkerModel> model;
+  std::int32_t chosen_count = 0;
+
+  [[nodiscard]] std::int32_t count_for(double alpha) const;
+};
+
 struct SearchRow {
-  MarkerModel model;
+  std::optional<MarkerModel> model;  // none for a chosen allele count
   double alpha;
   double confidence;
   std::int32_t allele_count;
   double sample_size;
   double hwe_sample_size;
   bool at_limit;  // the search reached its limit: the true need may be larger
+  double loci;
 };
 
 struct ReverseRow {
-  MarkerModel model;
+  std::optional<MarkerModel> model;  // none for a chosen allele count
   double alpha;
   std::int32_t allele_count;
   double sample_size;
   LossBoundValue value;
+  double loci;
 };
 
 // One entry of each question, exactly as the rows of a request are made.
 // The arguments are those a validated request holds.
+[[nodiscard]] SearchRow search_row(const Alleles& alleles, double alpha, double confidence,
+                                   double limit, double loci = 1.0);
 [[nodiscard]] SearchRow search_row(MarkerModel model, double alpha, double confidence,
                                    double limit);
+[[nodiscard]] ReverseRow reverse_row(const Alleles& alleles, double alpha, double sample_size,
+                                     double loci = 1.0);
 [[nodiscard]] ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size);
 
-// reverse_row for one model and alpha at sizes asked one at a time; sizes
-// asked in increasing order share the work (see LossBoundCurve).
+// reverse_row for one set of alleles, alpha and number of loci at sizes
+// asked one at a time; sizes asked in increasing order share the work (see
+// LossBoundCurve).
 class ReverseCurve {
  public:
+  ReverseCurve(const Alleles& alleles, double alpha, double loci = 1.0);
   ReverseCurve(MarkerModel model, double alpha);
   [[nodiscard]] ReverseRow row(double sample_size);
 
  private:
-  MarkerModel model_;
+  std::optional<MarkerModel> model_;
   double alpha_;
   std::int32_t allele_count_;
+  double loci_;
   LossBoundCurve curve_;
 };
 
-// The rows of a validated request, models outermost, then alphas, then
-// confidences or sample sizes.
+// The alleles of a request's rows, in order: its chosen counts, or else its
+// models.
+[[nodiscard]] std::vector<Alleles> alleles_of(const Request& request);
+
+// The rows of a validated request, models (or chosen counts) outermost,
+// then numbers of loci, then alphas, then confidences or sample sizes.
 [[nodiscard]] std::vector<SearchRow> search_rows(const Request& request);
 [[nodiscard]] std::vector<ReverseRow> reverse_rows(const Request& request);
 

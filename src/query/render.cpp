@@ -20,9 +20,15 @@ Format parse_format(std::string_view name) {
 
 namespace {
 
-const char* model_title(MarkerModel model) {
-  return model == MarkerModel::Uniform ? "Markers with uniformly distributed alleles"
-                                       : "Biallelic markers";
+// A block's heading: the alleles, and the number of loci where it is not 1.
+std::string block_title(const Alleles& alleles, double loci) {
+  std::string title = !alleles.model ? "Markers with " + std::to_string(alleles.chosen_count) +
+                                           " alleles"
+                      : *alleles.model == MarkerModel::Uniform
+                          ? "Markers with uniformly distributed alleles"
+                          : "Biallelic markers";
+  if (loci != 1.0) title += ", " + format_whole(loci) + " independent loci";
+  return title;
 }
 
 // Plain text columns: the first left-aligned, the rest right-aligned.
@@ -95,25 +101,29 @@ void write_search_table(std::ostream& out, const Request& request,
                         const std::vector<SearchRow>& rows) {
   bool any_at_limit = false;
   std::size_t row = 0;
-  for (std::size_t m = 0; m < request.models.size(); ++m) {
-    if (m > 0) out << '\n';
-    out << model_title(request.models[m]) << ": N / N assuming H-W-E\n\n";
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> header = {"alpha", "alleles"};
-    for (const double confidence : request.confidences) header.push_back(format_shortest(confidence));
-    lines.push_back(header);
-    for (std::size_t a = 0; a < request.alphas.size(); ++a) {
-      std::vector<std::string> line = {format_shortest(request.alphas[a]),
-                                       std::to_string(rows.at(row).allele_count)};
-      for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
-        const SearchRow& r = rows.at(row);
-        any_at_limit = any_at_limit || r.at_limit;
-        line.push_back(format_whole(r.sample_size) + (r.at_limit ? "*" : "") + " / " +
-                       format_whole(r.hwe_sample_size));
+  for (const Alleles& alleles : alleles_of(request)) {
+    for (const double loci : request.loci) {
+      if (row > 0) out << '\n';
+      out << block_title(alleles, loci) << ": N / N assuming H-W-E\n\n";
+      std::vector<std::vector<std::string>> lines;
+      std::vector<std::string> header = {"alpha", "alleles"};
+      for (const double confidence : request.confidences) {
+        header.push_back(format_shortest(confidence));
       }
-      lines.push_back(line);
+      lines.push_back(header);
+      for (std::size_t a = 0; a < request.alphas.size(); ++a) {
+        std::vector<std::string> line = {format_shortest(request.alphas[a]),
+                                         std::to_string(rows.at(row).allele_count)};
+        for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
+          const SearchRow& r = rows.at(row);
+          any_at_limit = any_at_limit || r.at_limit;
+          line.push_back(format_whole(r.sample_size) + (r.at_limit ? "*" : "") + " / " +
+                         format_whole(r.hwe_sample_size));
+        }
+        lines.push_back(line);
+      }
+      write_columns(out, lines);
     }
-    write_columns(out, lines);
   }
   if (any_at_limit) {
     out << "\n* reaches the search limit of " << format_whole(request.limit)
@@ -124,39 +134,42 @@ void write_search_table(std::ostream& out, const Request& request,
 void write_reverse_table(std::ostream& out, const Request& request,
                          const std::vector<ReverseRow>& rows) {
   std::size_t row = 0;
-  for (std::size_t m = 0; m < request.models.size(); ++m) {
-    if (m > 0) out << '\n';
-    out << model_title(request.models[m]) << ": chance of missing an allele\n\n";
-    std::vector<std::vector<std::string>> lines = {
-        {"alpha", "alleles", "N", "miss probability", "confidence"}};
-    const std::size_t count = request.alphas.size() * request.sample_sizes.size();
-    for (std::size_t i = 0; i < count; ++i, ++row) {
-      const ReverseRow& r = rows.at(row);
-      lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
-                       format_whole(r.sample_size), format_significant(r.value.miss_probability),
-                       format_significant(r.value.confidence)});
+  for (const Alleles& alleles : alleles_of(request)) {
+    for (const double loci : request.loci) {
+      if (row > 0) out << '\n';
+      out << block_title(alleles, loci) << ": chance of missing an allele\n\n";
+      std::vector<std::vector<std::string>> lines = {
+          {"alpha", "alleles", "N", "miss probability", "confidence"}};
+      const std::size_t count = request.alphas.size() * request.sample_sizes.size();
+      for (std::size_t i = 0; i < count; ++i, ++row) {
+        const ReverseRow& r = rows.at(row);
+        lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
+                         format_whole(r.sample_size), format_significant(r.value.miss_probability),
+                         format_significant(r.value.confidence)});
+      }
+      write_columns(out, lines);
     }
-    write_columns(out, lines);
   }
 }
 
 void write_search_csv(std::ostream& out, const std::vector<SearchRow>& rows) {
   write_csv_line(out, {"model", "alpha", "confidence", "allele_count", "sample_size",
-                       "sample_size_hwe", "at_limit"});
+                       "sample_size_hwe", "at_limit", "loci"});
   for (const SearchRow& r : rows) {
     write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), format_shortest(r.confidence),
                          std::to_string(r.allele_count), format_whole(r.sample_size),
-                         format_whole(r.hwe_sample_size), r.at_limit ? "true" : "false"});
+                         format_whole(r.hwe_sample_size), r.at_limit ? "true" : "false",
+                         format_whole(r.loci)});
   }
 }
 
 void write_reverse_csv(std::ostream& out, const std::vector<ReverseRow>& rows) {
   write_csv_line(out, {"model", "alpha", "allele_count", "sample_size", "miss_probability",
-                       "confidence"});
+                       "confidence", "loci"});
   for (const ReverseRow& r : rows) {
     write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), std::to_string(r.allele_count),
                          format_whole(r.sample_size), format_shortest(r.value.miss_probability),
-                         format_shortest(r.value.confidence)});
+                         format_shortest(r.value.confidence), format_whole(r.loci)});
   }
 }
 
@@ -171,6 +184,7 @@ void write_search_json(std::ostream& out, const std::vector<SearchRow>& rows) {
     array.whole("sample_size", r.sample_size);
     array.whole("sample_size_hwe", r.hwe_sample_size);
     array.boolean("at_limit", r.at_limit);
+    array.whole("loci", r.loci);
   }
   array.close();
 }
@@ -185,6 +199,7 @@ void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows) 
     array.whole("sample_size", r.sample_size);
     array.number("miss_probability", r.value.miss_probability);
     array.number("confidence", r.value.confidence);
+    array.whole("loci", r.loci);
   }
   array.close();
 }
