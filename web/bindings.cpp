@@ -7,6 +7,8 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +32,13 @@ void set_field(const val& value, FromText from_text, FromValue from_value) {
   }
 }
 
+// A field that is absent, or a blank text as an empty field gives it: the
+// default applies.
+bool given(const val& value) {
+  if (value.isNumber()) return true;
+  return value.isString() && value.as<std::string>().find_first_not_of(" \t") != std::string::npos;
+}
+
 val errors_of(const query::RequestBuilder& builder) {
   val errors = val::object();
   for (const query::FieldError& error : builder.errors()) {
@@ -38,33 +47,68 @@ val errors_of(const query::RequestBuilder& builder) {
   return errors;
 }
 
+// The request, where every field is good and the fields agree (a count
+// that an alpha does not allow is found only then, and reported under its
+// field in result.errors).
+std::optional<query::Request> built(const query::RequestBuilder& builder, val& result) {
+  if (!builder.errors().empty()) return std::nullopt;
+  try {
+    return builder.build();
+  } catch (const query::FieldError& error) {
+    val errors = result["errors"];
+    errors.set(error.field(), error.problem());
+    return std::nullopt;
+  }
+}
+
 val number_array(const std::vector<double>& values) {
   val array = val::array();
   for (const double v : values) array.call<void>("push", v);
   return array;
 }
 
-// One entry of the forward question: {alpha, confidence, model, limit}
-// (model a choice, "both" by default; limit the default when absent) to
-// {errors: {field: message}, rows: {uniform: {...}, biallelic: {...}},
-// alpha, confidence}, the rows and values only when every field is good.
+// The fields every entry shares: the alleles (a chosen count, which takes
+// the model's place where it is given and not blank, else a model choice),
+// the number of loci and, for the forward question, the limit.
+void set_common_fields(const val& entry, query::RequestBuilder& builder) {
+  const val alleles = entry["alleles"];
+  if (given(alleles)) {
+    set_field(alleles, [&](const std::string& t) { builder.allele_count(t); },
+              [&](double v) { builder.allele_counts(std::vector<std::int32_t>{static_cast<std::int32_t>(v)}); });
+  } else if (entry["model"].isString()) {
+    builder.models(entry["model"].as<std::string>());
+  }
+  if (given(entry["loci"])) {
+    set_field(entry["loci"], [&](const std::string& t) { builder.loci_count(t); },
+              [&](double v) { builder.loci_counts(std::vector<double>{v}); });
+  }
+}
+
+// One entry of the forward question: {alpha, confidence, model, alleles,
+// loci, limit} (model a choice, "both" by default; alleles, loci and limit
+// their defaults when absent or blank) to {errors: {field: message}, rows: {uniform:
+// {...}, biallelic: {...}} or {alleles: {...}}, alpha, confidence, limit},
+// the rows and values only when every field is good.
 val search_entry(const val& entry) {
   query::RequestBuilder builder;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
             [&](double v) { builder.alphas(std::vector<double>{v}); });
   set_field(entry["confidence"], [&](const std::string& t) { builder.confidence(t); },
             [&](double v) { builder.confidences(std::vector<double>{v}); });
-  if (entry["model"].isString()) builder.models(entry["model"].as<std::string>());
-  set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
-            [&](double v) { builder.limit(v); });
+  set_common_fields(entry, builder);
+  if (given(entry["limit"])) {
+    set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
+              [&](double v) { builder.limit(v); });
+  }
   val result = val::object();
   result.set("errors", errors_of(builder));
   val rows = val::object();
-  if (builder.errors().empty()) {
-    const query::Request request = builder.build();
-    result.set("alpha", request.alphas.front());
-    result.set("confidence", request.confidences.front());
-    for (const query::SearchRow& row : query::search_rows(request)) {
+  if (const auto request = built(builder, result)) {
+    result.set("alpha", request->alphas.front());
+    result.set("confidence", request->confidences.front());
+    result.set("loci", request->loci.front());
+    result.set("limit", request->limit);
+    for (const query::SearchRow& row : query::search_rows(*request)) {
       val values = val::object();
       values.set("alleleCount", row.allele_count);
       values.set("sampleSize", row.sample_size);
@@ -85,20 +129,21 @@ val reverse_values(const query::ReverseRow& row) {
   return values;
 }
 
-// One entry of the reverse question: {alpha, n, model} to {errors, rows}
-// as search_entry gives them (the error of n under "sample-size").
+// One entry of the reverse question: {alpha, n, model, alleles, loci} to
+// {errors, rows} as search_entry gives them (the error of n under
+// "sample-size").
 val reverse_entry(const val& entry) {
   query::RequestBuilder builder;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
             [&](double v) { builder.alphas(std::vector<double>{v}); });
   set_field(entry["n"], [&](const std::string& t) { builder.sample_size(t); },
             [&](double v) { builder.sample_sizes(std::vector<double>{v}); });
-  if (entry["model"].isString()) builder.models(entry["model"].as<std::string>());
+  set_common_fields(entry, builder);
   val result = val::object();
   result.set("errors", errors_of(builder));
   val rows = val::object();
-  if (builder.errors().empty()) {
-    for (const query::ReverseRow& row : query::reverse_rows(builder.build())) {
+  if (const auto request = built(builder, result)) {
+    for (const query::ReverseRow& row : query::reverse_rows(*request)) {
       rows.set(query::model_key(row.model), reverse_values(row));
     }
   }
@@ -107,12 +152,18 @@ val reverse_entry(const val& entry) {
 }
 
 // The reverse question along a curve, sizes asked one at a time: rising
-// sizes share their work. The model is a name ("uniform", "biallelic";
-// another throws) and alpha accepted; JavaScript calls delete() when done.
+// sizes share their work. The key is a row's ("uniform", "biallelic", or
+// "alleles" with the chosen count; another throws), alpha and loci
+// accepted; JavaScript calls delete() when done.
+query::Alleles alleles_of_key(const std::string& key, int allele_count) {
+  if (key == "alleles") return query::Alleles{std::nullopt, allele_count};
+  return query::Alleles{query::parse_model("model", key)};
+}
+
 class Curve {
  public:
-  Curve(const std::string& model, double alpha)
-      : curve_(query::parse_model("model", model), alpha) {}
+  Curve(const std::string& key, int allele_count, double alpha, double loci)
+      : curve_(alleles_of_key(key, allele_count), alpha, loci) {}
   val row(double n) { return reverse_values(curve_.row(n)); }
 
  private:
@@ -126,11 +177,11 @@ val curve_sample_sizes(double largest) {
 
 // What allele-sample-table writes for the same options (an empty
 // confidences text means the default confidences, an empty sample-sizes
-// text the forward question, an empty limit the default): {text} or
-// {field, error}, the first bad field.
+// text the forward question, empty alleles the model, empty loci and limit
+// the defaults): {text} or {field, error}, the first bad field.
 val answer(const std::string& alphas, const std::string& confidences,
            const std::string& sample_sizes, const std::string& model, const std::string& format,
-           const std::string& limit) {
+           const std::string& limit, const std::string& alleles, const std::string& loci) {
   try {
     query::RequestBuilder builder;
     builder.alphas(alphas);
@@ -139,7 +190,12 @@ val answer(const std::string& alphas, const std::string& confidences,
     } else if (!confidences.empty()) {
       builder.confidences(confidences);
     }
-    builder.models(model);
+    if (!alleles.empty()) {
+      builder.allele_counts(alleles);
+    } else {
+      builder.models(model);
+    }
+    if (!loci.empty()) builder.loci_counts(loci);
     if (!limit.empty()) builder.limit(limit);
     const query::Request request = builder.build();
     const query::Format output = query::parse_format(format);
@@ -163,7 +219,7 @@ EMSCRIPTEN_BINDINGS(allele_calculator) {
   emscripten::function("searchEntry", &search_entry);
   emscripten::function("reverseEntry", &reverse_entry);
   emscripten::class_<Curve>("Curve")
-      .constructor<const std::string&, double>()
+      .constructor<const std::string&, int, double, double>()
       .function("row", &Curve::row);
   emscripten::function("curveSampleSizes", &curve_sample_sizes);
   emscripten::function("answer", &answer);

@@ -8,9 +8,17 @@ const plotting = import('@observablehq/plot');
 const worker = window.alleleWorker ?? new Worker('worker.js');
 const $ = (id) => document.getElementById(id);
 const testCell = (name) => document.querySelector(`[data-testid="${name}"]`);
-const fields = { alpha: $('alpha'), confidence: $('confidence'), planned: $('planned') };
-const DEFAULTS = { alpha: '0.05', confidence: '0.95', model: 'both', n: '' };
-const COLOURS = { uniform: '#1b6ca8', biallelic: '#c0392b' };
+const fields = {
+  alpha: $('alpha'), confidence: $('confidence'), alleles: $('alleles'), loci: $('loci'),
+  limit: $('limit'), planned: $('planned'),
+};
+// The address bar's names for the fields, and what an absent one means.
+const ADDRESS = { alpha: 'alpha', confidence: 'confidence', alleles: 'alleles', loci: 'loci', limit: 'limit', planned: 'n' };
+const DEFAULTS = {
+  alpha: '0.05', confidence: '0.95', model: 'both', alleles: '', loci: '1', limit: '100000', planned: '',
+};
+const LARGEST_LIMIT = 1e9;
+const COLOURS = { uniform: '#1b6ca8', biallelic: '#c0392b', alleles: '#2e7d32' };
 let nextId = 0;
 let currentEntry = 0;
 let currentTable = 0;
@@ -18,6 +26,14 @@ let lastCurve = null;
 
 function chosenModel() {
   return document.querySelector('input[name="model"]:checked').value;
+}
+
+// The rows the entry asks for: a chosen number of alleles replaces the
+// models' counts.
+function shownKeys() {
+  if (fields.alleles.value.trim() !== '') return ['alleles'];
+  const model = chosenModel();
+  return model === 'both' ? ['uniform', 'biallelic'] : [model];
 }
 
 function showError(id, message) {
@@ -28,20 +44,23 @@ function showError(id, message) {
 }
 
 // The address bar follows the fields, so a copied link gives the same page.
+// Optional fields left blank stay out of it.
 function updateAddress() {
   const query = new URLSearchParams();
   query.set('alpha', fields.alpha.value);
   query.set('confidence', fields.confidence.value);
   query.set('model', chosenModel());
-  if (fields.planned.value !== '') query.set('n', fields.planned.value);
+  for (const name of ['alleles', 'loci', 'limit', 'planned']) {
+    if (fields[name].value !== '') query.set(ADDRESS[name], fields[name].value);
+  }
   history.replaceState(null, '', `${location.pathname}?${query}`);
 }
 
 function fillFromAddress() {
   const query = new URLSearchParams(location.search);
-  fields.alpha.value = query.get('alpha') ?? DEFAULTS.alpha;
-  fields.confidence.value = query.get('confidence') ?? DEFAULTS.confidence;
-  fields.planned.value = query.get('n') ?? DEFAULTS.n;
+  for (const [name, input] of Object.entries(fields)) {
+    input.value = query.get(ADDRESS[name]) ?? DEFAULTS[name];
+  }
   // The address may hold anything: a model that is not one of the choices
   // leaves the default checked.
   const model = query.get('model');
@@ -53,9 +72,14 @@ function fillFromAddress() {
 function compute() {
   currentEntry = ++nextId;
   updateAddress();
+  // The model's choices do not apply to a chosen number of alleles.
+  for (const radio of document.querySelectorAll('input[name="model"]')) {
+    radio.disabled = fields.alleles.value.trim() !== '';
+  }
   worker.postMessage({
     id: currentEntry, kind: 'entry', alpha: fields.alpha.value,
-    confidence: fields.confidence.value, model: chosenModel(), planned: fields.planned.value,
+    confidence: fields.confidence.value, model: chosenModel(), alleles: fields.alleles.value,
+    loci: fields.loci.value, limit: fields.limit.value, planned: fields.planned.value,
   });
 }
 
@@ -68,15 +92,19 @@ function computeTable() {
 }
 
 function showRows(selector, rows, cells) {
+  const shown = shownKeys();
   for (const row of document.querySelectorAll(`${selector} tbody tr`)) {
-    row.hidden = !(chosenModel() === 'both' || chosenModel() === row.dataset.model);
+    row.hidden = !shown.includes(row.dataset.model);
     cells(row.dataset.model, rows[row.dataset.model]);
   }
 }
 
+let searchedLimit = null;  // the limit of the results shown
+
 function showResults(message) {
-  showError('alpha', message.errors.alpha);
-  showError('confidence', message.errors.confidence);
+  for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit']) {
+    showError(name, message.errors[name]);
+  }
   let atLimit = false;
   showRows('#results', message.rows, (model, values) => {
     testCell(`allele-count-${model}`).textContent = values ? String(values.alleleCount) : '';
@@ -84,10 +112,24 @@ function showResults(message) {
     testCell(`sample-size-hwe-${model}`).textContent = values ? String(values.hweSampleSize) : '';
     atLimit = atLimit || Boolean(values && values.atLimit);
   });
+  searchedLimit = message.limit ?? null;
   $('limit-value').textContent = String(message.limit);
   $('limit-note').hidden = !atLimit;
+  $('search-further').hidden = !(atLimit && message.limit < LARGEST_LIMIT);
+  $('search-further').textContent =
+    `Search up to ${Math.min(10 * (message.limit ?? 0), LARGEST_LIMIT)}`;
+  const loci = message.loci ?? 1;
+  $('loci-value').textContent = String(loci);
+  $('loci-note').hidden = loci === 1;
   if (Object.keys(message.rows).length === 0) drawCurve(null);
 }
+
+// A result at the limit: search ten times as far, up to the largest limit.
+$('search-further').addEventListener('click', () => {
+  if (searchedLimit === null) return;
+  fields.limit.value = String(Math.min(10 * searchedLimit, LARGEST_LIMIT));
+  compute();
+});
 
 function showReverse(message) {
   showError('planned', message.error);
@@ -108,6 +150,7 @@ async function drawCurve(curve) {
   const width = Math.max(320, Math.min(target.clientWidth || 640, 900));
   const models = [...new Set(curve.points.map((p) => p.model))];
   const marks = [Plot.ruleY([0, 1], { stroke: '#ddd' })];
+  const label = (model) => curve.labels[model] ?? model;
   for (const model of models) {
     const points = curve.points.filter((p) => p.model === model);
     marks.push(Plot.line(points, { x: 'n', y: 'confidence', stroke: COLOURS[model] }));
@@ -119,11 +162,11 @@ async function drawCurve(curve) {
   marks.push(Plot.dot(curve.required, {
     x: 'n', y: 'confidence', r: 6, symbol: 'diamond', stroke: 'black',
     fill: (d) => COLOURS[d.model], ariaDescription: 'required sample sizes',
-    title: (d) => `${d.model}: N = ${d.n}`,
+    title: (d) => `${label(d.model)}: N = ${d.n}`,
   }));
   marks.push(Plot.tip(curve.points, Plot.pointerX({
     x: 'n', y: 'confidence',
-    title: (d) => `${d.model}\nN = ${d.n}\nconfidence = ${d.confidence}`,
+    title: (d) => `${label(d.model)}\nN = ${d.n}\nconfidence = ${d.confidence}`,
   })));
   const svg = Plot.plot({
     width, height: Math.round(width * 0.55), marginLeft: 50,
@@ -138,7 +181,7 @@ async function drawCurve(curve) {
   for (const model of models) {
     const key = document.createElement('span');
     key.style.color = COLOURS[model];
-    key.textContent = `\u25cf ${model}  `;
+    key.textContent = `\u25cf ${label(model)}  `;
     legend.append(key);
   }
   target.append(legend);
@@ -230,7 +273,7 @@ worker.onmessage = (event) => {
   else if (message.kind === 'curve') drawCurve(message);
 };
 
-for (const input of [fields.alpha, fields.confidence, fields.planned]) {
+for (const input of Object.values(fields)) {
   input.addEventListener('input', compute);
 }
 for (const radio of document.querySelectorAll('input[name="model"]')) {

@@ -20,31 +20,35 @@ const pause = () => new Promise((resolve) => { waiting.push(resolve); channel.po
 async function entry(message) {
   const calculator = await ready;
   const { id } = message;
+  const fields = {
+    alpha: message.alpha, model: message.model, alleles: message.alleles, loci: message.loci,
+  };
   const search = calculator.searchEntry({
-    alpha: message.alpha, confidence: message.confidence, model: message.model,
+    ...fields, confidence: message.confidence, limit: message.limit,
   });
   const { rows } = search;
-  postMessage({ id, kind: 'results', errors: search.errors, rows, limit: calculator.defaultLimit });
+  postMessage({
+    id, kind: 'results', errors: search.errors, rows, limit: search.limit, loci: search.loci,
+  });
   const chosen = Object.keys(rows);
   if (chosen.length === 0) return;
 
   const planned = message.planned.trim() === '' ? { errors: {}, rows: {} }
-    : calculator.reverseEntry({ alpha: message.alpha, n: message.planned, model: message.model });
+    : calculator.reverseEntry({ ...fields, n: message.planned });
   postMessage({ id, kind: 'reverse', error: planned.errors['sample-size'], rows: planned.rows });
 
-  const largest = Math.max(...chosen.map((model) => rows[model].sampleSize));
+  const largest = Math.max(...chosen.map((key) => rows[key].sampleSize));
   const sizes = calculator.curveSampleSizes(largest);
-  const { alpha } = search;
   const total = sizes.length * chosen.length;
   const points = [];
   let sliceStart = performance.now();
-  for (const model of chosen) {
+  for (const key of chosen) {
     // Rising sizes share their work along the curve.
-    const curve = new calculator.Curve(model, alpha);
+    const curve = new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
     try {
       for (const n of sizes) {
         const value = curve.row(n);
-        points.push({ model, n, confidence: value.confidence });
+        points.push({ model: key, n, confidence: value.confidence });
         if (performance.now() - sliceStart >= SLICE_MS) {
           postMessage({ id, kind: 'progress', done: points.length, total });
           await pause();
@@ -56,13 +60,14 @@ async function entry(message) {
       curve.delete();
     }
   }
-  const required = chosen.map((model) => ({ model, n: rows[model].sampleSize, confidence: search.confidence }));
-  postMessage({ id, kind: 'curve', points, required });
+  const required = chosen.map((key) => ({ model: key, n: rows[key].sampleSize, confidence: search.confidence }));
+  const labels = Object.fromEntries(chosen.map((key) => [key, key === 'alleles' ? `${rows[key].alleleCount} alleles` : key]));
+  postMessage({ id, kind: 'curve', points, required, labels });
 }
 
 async function table(message) {
   const calculator = await ready;
-  const answer = calculator.answer(message.alphas, message.confidences, '', 'both', 'csv', '');
+  const answer = calculator.answer(message.alphas, message.confidences, '', 'both', 'csv', '', '', '');
   postMessage({ id: message.id, kind: 'table', csv: answer.text, field: answer.field, error: answer.error });
 }
 

@@ -142,6 +142,134 @@ test('a hostile query string is shown as text only', async ({ page }) => {
   expect(dialogs).toBe(0);
 });
 
+test('a chosen number of alleles over many loci, from the query string', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.9&alleles=4&loci=10&n=111');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('111');
+  await expect(cell(page, 'sample-size-hwe-alleles')).toHaveText('56');
+  await expect(cell(page, 'allele-count-alleles')).toHaveText('4');
+  await expect(page.locator('#results tr[data-model="uniform"]')).toBeHidden();
+  await expect(page.locator('#results tr[data-model="biallelic"]')).toBeHidden();
+  await expect(page.locator('#loci-note')).toHaveText(/each of 10\s+independent loci/);
+  await expect(page.getByLabel('biallelic', { exact: true })).toBeDisabled();
+  const [row] = native(['-a', '0.05', '--alleles', '4', '--loci', '10', '-n', '111', '-f', 'csv'])
+    .trim().split('\n').slice(1).map((line) => line.split(','));
+  await expect(cell(page, 'miss-probability-alleles')).toHaveText(String(Number(row[4])));
+  await expect(cell(page, 'reverse-confidence-alleles')).toHaveText(String(Number(row[5])));
+  await expect(page.locator('g[aria-description="required sample sizes"] title'))
+    .toHaveText(['4 alleles: N = 111']);
+  await expect(page.locator('g[aria-description="curve alleles"] circle'))
+    .toHaveCount(curveSizes(Math.ceil(1.5 * 111)));
+});
+
+test('with several loci the models\' rows show the joint numbers of the table tool', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both&loci=100');
+  const rows = native(['-a', '0.05', '-c', '0.95', '--loci', '100', '-f', 'csv']).trim().split('\n')
+    .slice(1).map((line) => line.split(','));
+  for (const [model, , , count, n, hwe] of rows) {
+    await expect(cell(page, `sample-size-${model}`), model).toHaveText(n);
+    await expect(cell(page, `sample-size-hwe-${model}`), model).toHaveText(hwe);
+    await expect(cell(page, `allele-count-${model}`), model).toHaveText(count);
+  }
+  expect(rows.map((r) => r[4])).toEqual(['207', '148']);
+  await expect(page.locator('#results tr[data-model="alleles"]')).toBeHidden();
+});
+
+test('the new fields: typed into the address, refused beside the field, accepted at the bounds', async ({ page }) => {
+  await page.goto('./');
+  await expect(page.getByLabel('Independent loci')).toHaveValue('1');
+  await expect(page.getByLabel('Largest N searched')).toHaveValue('100000');
+  await expect(page.locator('#loci-note')).toBeHidden();
+  const alleles = page.getByLabel('Number of alleles per locus');
+  await alleles.fill('3');
+  await page.getByLabel('Independent loci').fill('100');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('162');
+  const url = page.url();
+  expect(url).toContain('alleles=3');
+  expect(url).toContain('loci=100');
+  expect(url).toContain('limit=100000');
+  const copy = await page.context().newPage();
+  await copy.goto(url);
+  await expect(cell(copy, 'sample-size-alleles')).toHaveText('162');
+  await expect(copy.getByLabel('Number of alleles per locus')).toHaveValue('3');
+
+  const cases = [
+    ['#alleles', 'Number of alleles per locus', '21', "'21' is more than alpha 0.05 allows (at most 20 alleles)"],
+    ['#alleles', 'Number of alleles per locus', '1', "'1' is not a whole number of 2 or more"],
+    ['#loci', 'Independent loci', '0', "'0' is not a whole number from 1 to 1000000000"],
+    ['#loci', 'Independent loci', '2.5', "'2.5' is not a whole number from 1 to 1000000000"],
+    ['#loci', 'Independent loci', '1000000001', "'1000000001' is not a whole number from 1 to 1000000000"],
+    ['#limit', 'Largest N searched', '0', "'0' is not a whole number from 1 to 1000000000"],
+  ];
+  for (const [id, label, text, message] of cases) {
+    const input = page.getByLabel(label);
+    const before = await input.inputValue();
+    await input.fill(text);
+    await expect(page.locator(`${id}-error`), `${label} ${text}`).toHaveText(message);
+    await expect(input).toHaveAttribute('aria-invalid', 'true');
+    await expect(cell(page, 'sample-size-alleles')).toHaveText('');
+    await input.fill(before);
+    await expect(page.locator(`${id}-error`)).toHaveText('');
+  }
+  // The accepted side of each bound.
+  await alleles.fill('20');
+  await page.getByLabel('Independent loci').fill('1');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('117');
+  await page.getByLabel('Largest N searched').fill('117');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('117');
+  await expect(page.locator('#limit-note')).toBeVisible();
+  await alleles.fill('2');
+  await page.getByLabel('Independent loci').fill('1000000000');
+  await page.getByLabel('Largest N searched').fill('1000000000');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('462');
+  await expect(page.locator('#loci-error')).toHaveText('');
+  // Blank: the models again.
+  await alleles.fill('');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('');
+  await expect(page.locator('#results tr[data-model="alleles"]')).toBeHidden();
+  await expect(cell(page, 'sample-size-uniform')).not.toHaveText('');
+  await expect(page.getByLabel('biallelic', { exact: true })).toBeEnabled();
+});
+
+test('a result at the limit offers to search further, and finds the true need', async ({ page }) => {
+  await page.goto('?alpha=0.0001&confidence=0.95&model=uniform');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('100000');
+  await expect(page.locator('#limit-note')).toBeVisible();
+  await page.getByRole('button', { name: 'Search up to 1000000' }).click();
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('121800');
+  await expect(cell(page, 'sample-size-hwe-uniform')).toHaveText('60901');
+  await expect(page.locator('#limit-note')).toBeHidden();
+  await expect(page.getByLabel('Largest N searched')).toHaveValue('1000000');
+  expect(page.url()).toContain('limit=1000000');
+  // At the largest limit there is no further to search.
+  await page.goto('?alpha=0.0000000001&confidence=0.95&model=biallelic&limit=1000000000');
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('1000000000');
+  await expect(page.locator('#limit-note')).toBeVisible();
+  await expect(page.locator('#search-further')).toBeHidden();
+});
+
+test('the entry form lines up: one column of inputs, the model choices stacked', async ({ page }) => {
+  await page.setViewportSize({ width: 1000, height: 900 });
+  await page.goto('./');
+  const left = [];
+  for (const label of ['Minimal allele frequency (alpha)', 'Confidence', 'Number of alleles per locus',
+    'Independent loci', 'Largest N searched']) {
+    const box = await page.getByLabel(label, { exact: true }).boundingBox();
+    left.push([label, Math.round(box.x), Math.round(box.y)]);
+  }
+  for (const [label, x] of left) expect(x, label).toBe(left[0][1]);
+  for (let i = 1; i < left.length; i += 1) expect(left[i][2], left[i][0]).toBeGreaterThan(left[i - 1][2]);
+  const radios = [];
+  for (const label of ['both', 'uniformly distributed alleles', 'biallelic']) {
+    radios.push(await page.getByLabel(label, { exact: true }).boundingBox());
+  }
+  for (const box of radios) expect(Math.round(box.x)).toBe(Math.round(radios[0].x));
+  expect(radios[1].y).toBeGreaterThan(radios[0].y);
+  expect(radios[2].y).toBeGreaterThan(radios[1].y);
+  await expect(page.getByRole('heading', { name: 'What the numbers assume' })).toBeVisible();
+  await expect(page.locator('section[aria-labelledby="assumptions-title"]'))
+    .toContainText('decided on the exact values');
+});
+
 // At a desktop width every section shows, filled, and nothing runs past
 // the right edge; the picture of it (build-web/page.png) is the one the
 // README shows.

@@ -20,8 +20,10 @@ function native(args) {
   return execFileSync(nativeTable, args, { encoding: 'utf8' });
 }
 
-function wasm({ alphas, confidences = '', sizes = '', model = 'both', format = 'csv', limit = '' }) {
-  const answer = calculator.answer(alphas, confidences, sizes, model, format, limit);
+function wasm({
+  alphas, confidences = '', sizes = '', model = 'both', format = 'csv', limit = '', alleles = '', loci = '',
+}) {
+  const answer = calculator.answer(alphas, confidences, sizes, model, format, limit, alleles, loci);
   assert.equal(answer.error, undefined, `${answer.field}: ${answer.error}`);
   return answer.text;
 }
@@ -63,7 +65,7 @@ test('every accepted reference entry gives the native numbers and the reference'
     const got = wasm({ alphas: alpha, confidences: confidence, model, limit });
     const expected = native(['-a', alpha, '-c', confidence, '-m', model, '--limit', limit, '-f', 'csv']);
     assertSameCsv(got, expected, where);
-    assert.deepEqual(fields(got)[1].slice(3), [count, n, hwe, atLimit], where);
+    assert.deepEqual(fields(got)[1].slice(3), [count, n, hwe, atLimit, '1'], where);
   }
 });
 
@@ -108,20 +110,27 @@ test('a confidence that rounds to zero is +0, and is written 0', () => {
   assert.ok(Object.is(row.confidence, 0), `confidence ${Object.is(row.confidence, -0) ? '-0' : row.confidence}`);
   assert.equal(row.missProbability, 1);
   assert.equal(wasm({ alphas: '0.0002', sizes: '9552', model: 'uniform' }),
-    'model,alpha,allele_count,sample_size,miss_probability,confidence\nuniform,2e-04,5000,9552,1,0\n');
+    'model,alpha,allele_count,sample_size,miss_probability,confidence,loci\nuniform,2e-04,5000,9552,1,0,1\n');
 });
 
 test('a curve gives the values of its sizes one at a time', () => {
   // Rising sizes share their work; falling ones and gaps start afresh.
   const rising = Array.from({ length: 121 }, (_, i) => 560 + 7 * i);
   const sizes = [...rising, ...rising.slice().reverse(), 0, 1, 2000, 60];
-  for (const [model, alpha] of [['uniform', 0.0017452006980802793], ['biallelic', 0.3]]) {
-    const curve = new calculator.Curve(model, alpha);
+  const curves = [
+    { model: 'uniform', alpha: 0.0017452006980802793, count: 572, loci: 1 },
+    { model: 'biallelic', alpha: 0.3, count: 2, loci: 1 },
+    { alleles: 7, alpha: 0.0017452006980802793, count: 7, loci: 1000 },
+    { alleles: 3, alpha: 0.3, count: 3, loci: 1 },
+  ];
+  for (const { model, alleles, alpha, count, loci } of curves) {
+    const key = model ?? 'alleles';
+    const curve = new calculator.Curve(key, count, alpha, loci);
     try {
       for (const n of sizes) {
         const got = curve.row(n);
-        const alone = calculator.reverseEntry({ alpha, n, model }).rows[model];
-        assert.deepEqual(got, alone, `${model} alpha ${alpha} N ${n}`);
+        const alone = calculator.reverseEntry({ alpha, n, model, alleles, loci }).rows[key];
+        assert.deepEqual(got, alone, `${key} ${count} alpha ${alpha} loci ${loci} N ${n}`);
       }
     } finally {
       curve.delete();
@@ -139,7 +148,7 @@ test('an entry checks every field as the table tool does, and an unknown model i
   const unknown = calculator.searchEntry({ alpha: '0.05', confidence: '0.95', model: 'triallelic' });
   assert.deepEqual(unknown.errors, { model: "'triallelic' is not one of uniform, biallelic, both" });
   assert.deepEqual(unknown.rows, {});
-  assert.throws(() => new calculator.Curve('Uniform', 0.05));
+  assert.throws(() => new calculator.Curve('Uniform', 20, 0.05, 1));
   const good = calculator.searchEntry({ alpha: '0.05', confidence: '0.95', model: 'biallelic' });
   assert.deepEqual(good.errors, {});
   assert.deepEqual(Object.keys(good.rows), ['biallelic']);
@@ -174,8 +183,87 @@ test('the limit and the refusals match the table tool', () => {
     ['', 'the list is empty'],
   ];
   for (const [alpha, message] of refused) {
-    const answer = calculator.answer(alpha, '', '', 'both', 'csv', '');
+    const answer = calculator.answer(alpha, '', '', 'both', 'csv', '', '', '');
     assert.equal(answer.field, 'alpha', alpha);
     assert.equal(answer.error, message, alpha);
   }
+});
+
+const jointReference = referenceRows('joint_sample_sizes.csv');
+
+test('chosen allele counts over many loci give the native numbers and the reference', () => {
+  for (const [alpha, confidence, count, loci, limit, n, hwe, atLimit] of jointReference) {
+    const where = `alpha ${alpha} confidence ${confidence} ${count} alleles ${loci} loci`;
+    const got = wasm({ alphas: alpha, confidences: confidence, alleles: count, loci, limit });
+    const expected = native(['-a', alpha, '-c', confidence, '--alleles', count, '--loci', loci,
+      '--limit', limit, '-f', 'csv']);
+    assertSameCsv(got, expected, where);
+    // model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci
+    assert.deepEqual(fields(got)[1], ['alleles', alpha, confidence, count, n, hwe, atLimit, loci], where);
+    const entry = calculator.searchEntry({ alpha, confidence, alleles: count, loci, limit });
+    assert.deepEqual(entry.errors, {}, where);
+    assert.equal(entry.rows.alleles.sampleSize, Number(n), where);
+    assert.equal(entry.rows.alleles.hweSampleSize, Number(hwe), where);
+    assert.equal(entry.loci, Number(loci), where);
+  }
+  // Lists of both, all renderers, against the table tool.
+  const args = { alphas: '0.05,0.03', confidences: '0.9,0.95', alleles: '2,3,4', loci: '10,100' };
+  const nativeArgs = ['-a', args.alphas, '-c', args.confidences, '--alleles', args.alleles, '--loci', args.loci];
+  for (const format of ['csv', 'json', 'table']) {
+    assert.equal(wasm({ ...args, format }), native([...nativeArgs, '-f', format]), format);
+  }
+});
+
+test('joint reverse values are the reference doubles exactly', () => {
+  for (const [alpha, count, loci, n, miss, confidence] of referenceRows('joint_miss_probabilities.csv')) {
+    const where = `alpha ${alpha} ${count} alleles ${loci} loci N ${n}`;
+    const entry = calculator.reverseEntry({ alpha, n, alleles: count, loci });
+    assert.deepEqual(entry.errors, {}, where);
+    const row = entry.rows.alleles;
+    assert.equal(row.alleleCount, Number(count), where);
+    assert.ok(Object.is(row.missProbability, Number(miss)), `${where}: miss probability ${row.missProbability}`);
+    assert.ok(Object.is(row.confidence, Number(confidence)), `${where}: confidence ${row.confidence}`);
+  }
+});
+
+test('the allele count, loci and limit fields: accepted and refused as the table tool does', () => {
+  const base = { alpha: '0.05', confidence: '0.95' };
+  const accepted = [
+    [{ alleles: '20' }, 'alleles', 117],
+    [{ alleles: '2' }, 'alleles', 59],
+    [{ alleles: ' ', model: 'biallelic' }, 'biallelic', 59],  // blank: the model's count
+    [{ loci: '' }, 'uniform', 117],
+    [{ loci: '1000000000', alleles: '2' }, 'alleles', 462],
+    [{ limit: '' }, 'uniform', 117],
+    [{ limit: '117' }, 'uniform', 117],
+  ];
+  for (const [fieldsGiven, key, n] of accepted) {
+    const entry = calculator.searchEntry({ ...base, ...fieldsGiven });
+    const where = JSON.stringify(fieldsGiven);
+    assert.deepEqual(entry.errors, {}, where);
+    assert.equal(entry.rows[key]?.sampleSize, n, where);
+  }
+  const refused = [
+    [{ alleles: '21' }, 'alleles', "'21' is more than alpha 0.05 allows (at most 20 alleles)"],
+    [{ alleles: '1' }, 'alleles', "'1' is not a whole number of 2 or more"],
+    [{ alleles: '3,4' }, 'alleles', "'3,4' holds more than one number"],
+    [{ loci: '0' }, 'loci', "'0' is not a whole number from 1 to 1000000000"],
+    [{ loci: '2.5' }, 'loci', "'2.5' is not a whole number from 1 to 1000000000"],
+    [{ loci: '1000000001' }, 'loci', "'1000000001' is not a whole number from 1 to 1000000000"],
+    [{ limit: '0' }, 'limit', "'0' is not a whole number from 1 to 1000000000"],
+  ];
+  for (const [fieldsGiven, field, message] of refused) {
+    const entry = calculator.searchEntry({ ...base, ...fieldsGiven });
+    const where = JSON.stringify(fieldsGiven);
+    assert.deepEqual(entry.errors, { [field]: message }, where);
+    assert.deepEqual(entry.rows, {}, where);
+    const answer = calculator.answer('0.05', '0.95', '', 'both', 'csv', fieldsGiven.limit ?? '',
+      fieldsGiven.alleles ?? '', fieldsGiven.loci ?? '');
+    if (!message.includes('more than one')) {
+      assert.deepEqual([answer.field, answer.error], [field, message], `answer ${where}`);
+    }
+  }
+  const limited = calculator.searchEntry({ ...base, limit: '116' });
+  assert.equal(limited.rows.uniform.atLimit, true);
+  assert.equal(limited.limit, 116);
 });
