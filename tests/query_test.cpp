@@ -312,8 +312,11 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
       {"0.6", "2", "1", "alleles", "'2' is more than alpha 0.6 allows (at most 1 allele)"},
       {"0.05", "1", "1", "alleles", "'1' is not a whole number of 2 or more"},
       {"0.05", "2.5", "1", "alleles", "'2.5' is not a whole number of 2 or more"},
-      {"0.05", "99999999999999999999", "1", "alleles",
-       "'2147483647' is more than alpha 0.05 allows (at most 20 alleles)"},
+      // The most alleles counted (in 32 bits), and one more.
+      {"1e-10", "2147483647", "1", nullptr, ""},
+      {"1e-10", "2147483648", "1", "alleles", "'2147483648' is more than 2147483647, the most alleles counted"},
+      {"1e-10", "99999999999999999999", "1", "alleles",
+       "'99999999999999999999' is more than 2147483647, the most alleles counted"},
       {"0.05", "3,,4", "1", "alleles", "the list '3,,4' has an empty item"},
       {"0.05", nullptr, "0", "loci", "'0' is not a whole number from 1 to 1000000000"},
       {"0.05", nullptr, "2.5", "loci", "'2.5' is not a whole number from 1 to 1000000000"},
@@ -343,6 +346,16 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
             "'3,4' holds more than one number");
   EXPECT_EQ(query::RequestBuilder().alpha("0.05").loci_count("10,100").error("loci"),
             "'10,100' holds more than one number");
+  // Values, as the R package and the page's numbers give them.
+  EXPECT_EQ(query::RequestBuilder().alphas("0.05").allele_counts(std::vector<double>{3.0, 20.0}).build().allele_counts,
+            (std::vector<std::int32_t>{3, 20}));
+  for (const double bad : {2.5, 1.0, -3.0, std::nan("")}) {
+    EXPECT_EQ(query::RequestBuilder().allele_counts(std::vector<double>{3.0, bad}).error("alleles"),
+              "'" + query::format_shortest(bad) + "' is not a whole number of 2 or more")
+        << bad;
+  }
+  EXPECT_EQ(query::RequestBuilder().allele_counts(std::vector<double>{4294967298.0}).error("alleles"),
+            "'4294967298' is more than 2147483647, the most alleles counted");
 }
 
 // The chosen counts of the planning table over 10 and 100 loci, against

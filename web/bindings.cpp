@@ -74,7 +74,7 @@ void set_common_fields(const val& entry, query::RequestBuilder& builder) {
   const val alleles = entry["alleles"];
   if (given(alleles)) {
     set_field(alleles, [&](const std::string& t) { builder.allele_count(t); },
-              [&](double v) { builder.allele_counts(std::vector<std::int32_t>{static_cast<std::int32_t>(v)}); });
+              [&](double v) { builder.allele_counts(std::vector<double>{v}); });
   } else if (entry["model"].isString()) {
     builder.models(entry["model"].as<std::string>());
   }

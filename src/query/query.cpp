@@ -148,19 +148,38 @@ std::vector<double> parse_sample_sizes(const std::string& field, std::string_vie
   return sizes;
 }
 
+namespace {
+
+// A chosen allele count: a whole number of 2 or more that the calculation
+// can count (an int32_t); the message quotes `shown`, the text as given, or
+// else the value's shortest spelling.
+std::int32_t checked_allele_count(const std::string& field, double value,
+                                  std::optional<std::string_view> shown = std::nullopt) {
+  const auto spelled = [&] { return quoted(shown ? *shown : format_shortest(value)); };
+  if (!(value >= 2.0 && std::trunc(value) == value)) {
+    throw FieldError(field, spelled() + " is not a whole number of 2 or more");
+  }
+  if (value > kMaxAlleleCount) {
+    throw FieldError(field, spelled() + " is more than " + format_whole(kMaxAlleleCount) +
+                                ", the most alleles counted");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 std::vector<std::int32_t> parse_allele_counts(const std::string& field, std::string_view text) {
   std::vector<std::int32_t> counts;
   for (const auto item : split_list(field, text)) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
     if (error == std::errc::result_out_of_range && end == item.data() + item.size()) {
-      value = std::numeric_limits<std::uint64_t>::max();  // more than any alpha allows
-    } else if (error != std::errc() || end != item.data() + item.size() || value < 2) {
+      value = std::numeric_limits<std::uint64_t>::max();  // refused as too many below
+    } else if (error != std::errc() || end != item.data() + item.size()) {
       throw FieldError(field, quoted(item) + " is not a whole number of 2 or more");
     }
-    // Beyond 32 bits no alpha allows it: the check with the alphas says so.
-    counts.push_back(static_cast<std::int32_t>(
-        std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max())));
+    // Exact below 2^53; anything larger is refused either way.
+    counts.push_back(checked_allele_count(field, static_cast<double>(value), item));
   }
   return counts;
 }
@@ -343,14 +362,11 @@ RequestBuilder& RequestBuilder::allele_count(std::string_view text) {
   });
 }
 
-RequestBuilder& RequestBuilder::allele_counts(const std::vector<std::int32_t>& values) {
+RequestBuilder& RequestBuilder::allele_counts(const std::vector<double>& values) {
   return set([&] {
-    for (const std::int32_t count : values) {
-      if (count < 2) {
-        throw FieldError(kAlleles, quoted(std::to_string(count)) + " is not a whole number of 2 or more");
-      }
-    }
-    request_.allele_counts = values;
+    std::vector<std::int32_t> counts;
+    for (const double value : values) counts.push_back(checked_allele_count(kAlleles, value));
+    request_.allele_counts = std::move(counts);
   });
 }
 

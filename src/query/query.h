@@ -33,6 +33,9 @@ inline constexpr double kMaxSampleSize = 1e9;
 inline constexpr std::uint64_t kMaxRangeItems = 100000;
 // The most independent loci a request may plan for.
 inline constexpr double kMaxLoci = 1e9;
+// The most alleles a chosen count may name (the calculation counts them in
+// 32 bits); an alpha of 1 / 2147483647 or less allows that many.
+inline constexpr double kMaxAlleleCount = 2147483647.0;
 
 struct Request {
   std::vector<double> alphas;
@@ -81,9 +84,9 @@ class FieldError : public std::invalid_argument {
 [[nodiscard]] double parse_whole_number(const std::string& field, std::string_view text,
                                         double low, double high);
 
-// A comma-separated list of whole numbers of 2 or more: chosen allele
-// counts (whether an alpha allows them is checked with the request).
-// Throws FieldError for a bad item.
+// A comma-separated list of whole numbers from 2 to kMaxAlleleCount:
+// chosen allele counts (whether an alpha allows them is checked with the
+// request). Throws FieldError for a bad item.
 [[nodiscard]] std::vector<std::int32_t> parse_allele_counts(const std::string& field,
                                                             std::string_view text);
 
@@ -143,7 +146,7 @@ class RequestBuilder {
   // these and a model is an error.
   RequestBuilder& allele_counts(std::string_view text);
   RequestBuilder& allele_count(std::string_view text);
-  RequestBuilder& allele_counts(const std::vector<std::int32_t>& values);
+  RequestBuilder& allele_counts(const std::vector<double>& values);
   // Numbers of independent loci (default 1): a list, one number, or values.
   RequestBuilder& loci_counts(std::string_view text);
   RequestBuilder& loci_count(std::string_view text);
