@@ -8,10 +8,18 @@ check_numeric <- function(x, name) {
   as.double(x)
 }
 
+# The shortest spelling that reads back as the same double.
+shortest <- function(x) {
+  for (digits in 15:16) {
+    text <- format(x, digits = digits)
+    if (identical(as.numeric(text), x)) return(text)
+  }
+  format(x, digits = 17)
+}
+
 first_bad <- function(bad, x, name, what) {
   i <- which(bad)[1]
-  stop(sprintf("`%s` must be %s; element %d is %s", name, what, i, format(x[i], digits = 17)),
-       call. = FALSE)
+  stop(sprintf("`%s` must be %s; element %d is %s", name, what, i, shortest(x[i])), call. = FALSE)
 }
 
 check_probability <- function(x, name) {
@@ -68,3 +76,45 @@ recycled_length <- function(...) {
   }
   n
 }
+
+# Chosen allele counts: NULL (the models' counts), or whole numbers of 2 or
+# more, at most the most the calculation counts; NA passes through.
+check_alleles <- function(alleles, model) {
+  if (is.null(alleles)) return(NULL)
+  if (!is.null(model)) {
+    stop("`model` and `alleles` cannot both be given: a number of alleles replaces the model",
+         call. = FALSE)
+  }
+  alleles <- check_numeric(alleles, "alleles")
+  bad <- !is.na(alleles) & !(alleles >= 2 & alleles == trunc(alleles))
+  if (any(bad)) first_bad(bad, alleles, "alleles", "a whole number of 2 or more")
+  bad <- !is.na(alleles) & alleles > .max_allele_count()
+  if (any(bad)) {
+    first_bad(bad, alleles, "alleles", sprintf("at most %.0f", .max_allele_count()))
+  }
+  alleles
+}
+
+# After recycling: every count at most what its row's alpha allows (k - 1
+# alleles of frequency alpha and a common one not rarer).
+check_alleles_for_alpha <- function(alleles, alpha) {
+  if (is.null(alleles)) return(invisible())
+  most <- .most_alleles(alpha)
+  bad <- !is.na(alleles) & !is.na(most) & alleles > most
+  if (any(bad)) {
+    i <- which(bad)[1]
+    stop(sprintf(paste("`alleles` must be at most trunc(1 / alpha); element %d is %s,",
+                       "and alpha %s allows at most %.0f"),
+                 i, shortest(alleles[i]), shortest(alpha[i]), most[i]),
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# The entries that choose the alleles, recycled to `size` rows: the
+# models' names with no counts, or the name "alleles" with the counts.
+row_alleles <- function(model, alleles, size) {
+  if (is.null(alleles)) return(list(model = rep_len(model, size), counts = numeric(0)))
+  list(model = rep_len("alleles", size), counts = rep_len(alleles, size))
+}
+

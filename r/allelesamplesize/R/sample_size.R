@@ -1,91 +1,115 @@
 #' Smallest sample sizes that detect every allele of a given frequency
 #'
 #' For each entry, the smallest number `N` of genotypes such that every
-#' allele at a locus with a frequency of at least `alpha` is seen with
-#' probability at least `confidence`, and the size needed assuming
-#' Hardy-Weinberg equilibrium, `trunc(N / 2) + 1`.
+#' allele with a frequency of at least `alpha` is seen with probability at
+#' least `confidence`, at one locus or at each of `loci` independent loci,
+#' and the size needed assuming Hardy-Weinberg equilibrium,
+#' `trunc(N / 2) + 1`.
 #'
-#' The model assumes `trunc(1 / alpha)` alleles of equal frequency for
-#' markers with uniformly distributed alleles, and two alleles for biallelic
-#' markers; the genotypes are sampled independently. `N` is the smallest
-#' size whose bound on the probability of missing an allele does not exceed
-#' `1 - confidence`, decided on the exact value of the bound.
+#' Each locus has `k` alleles: `k - 1` of frequency `alpha` and one common
+#' allele with the rest, `1 - (k - 1) * alpha`. Markers with uniformly
+#' distributed alleles have `k = trunc(1 / alpha)`, biallelic markers
+#' `k = 2`, and `alleles` chooses `k` instead. With `S(N)` the chance that
+#' `N` draws miss one of the `k` alleles, the chance to miss an allele at
+#' some locus is `M(N) = 1 - (1 - min(S(N), 1))^loci`. `N` is the smallest
+#' size with `M(N)` not above `1 - confidence`, decided on the exact values
+#' (never through a rounded `confidence^(1 / loci)`).
 #'
 #' @param alpha Minimal allele frequencies, strictly between 0 and 1.
 #' @param confidence Confidences, strictly between 0 and 1.
 #' @param model `"uniform"` (uniformly distributed alleles) or
-#'   `"biallelic"`; `NULL` (the default) for both, in that order.
+#'   `"biallelic"`; `NULL` (the default) for both, in that order, unless
+#'   `alleles` is given.
+#' @param alleles Numbers of alleles per locus instead of a model: whole
+#'   numbers from 2 to `trunc(1 / alpha)` (so that the common allele is not
+#'   rarer than `alpha`); `NULL` (the default) for the models' counts. Rows
+#'   of a chosen count have the model `"alleles"`.
+#' @param loci Numbers of independent loci, whole numbers from 1 to 1e9;
+#'   every allele at every locus is to be seen.
 #' @param limit The largest sample size searched, a whole number from 1 to
 #'   1e9; `NULL` (the default) for 100000, as the other front ends. A
 #'   result equal to it is flagged in `at_limit`: the true need may be
 #'   larger.
 #' @return A data frame with one row per entry after recycling `alpha`,
-#'   `confidence` and `model` to a common length: `alpha`, `confidence`,
-#'   `model`, `allele_count` (the number of alleles assumed), `sample_size`
-#'   (`N`), `sample_size_hwe` (`N` assuming H-W-E) and `at_limit`. An `NA`
-#'   in an entry gives `NA` results in its row.
+#'   `confidence`, `model` (or `alleles`) and `loci` to a common length:
+#'   `alpha`, `confidence`, `model`, `allele_count` (the number of alleles
+#'   per locus), `sample_size` (`N`), `sample_size_hwe` (`N` assuming H-W-E),
+#'   `at_limit` and `loci`. An `NA` in an entry gives `NA` results in its
+#'   row.
 #' @examples
 #' sample_size(c(0.05, 0.01), confidence = 0.95)
 #' sample_size(0.001, confidence = c(0.9, 0.99), model = "biallelic")
+#' # 4 alleles per locus (3 of frequency 0.05), every allele at 10 loci:
+#' sample_size(0.05, confidence = 0.9, alleles = 4, loci = 10)
 #' @export
-sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL) {
+sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, alleles = NULL,
+                        loci = 1) {
   alpha <- check_probability(alpha, "alpha")
   confidence <- check_probability(confidence, "confidence")
-  model <- check_model(model)
+  alleles <- check_alleles(alleles, model)
+  if (is.null(alleles)) model <- check_model(model)
+  loci <- check_whole(loci, "loci", 1, .max_loci())
   limit <- check_limit(limit)
-  n <- recycled_length(alpha, confidence, model)
+  n <- recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci)
   alpha <- rep_len(alpha, n)
   confidence <- rep_len(confidence, n)
-  model <- rep_len(model, n)
-  rows <- .sample_size_rows(alpha, confidence, model, limit)
-  data.frame(alpha = alpha, confidence = confidence, model = model,
+  chosen <- row_alleles(model, alleles, n)
+  check_alleles_for_alpha(chosen$counts, alpha)
+  loci <- rep_len(loci, n)
+  rows <- .sample_size_rows(alpha, confidence, chosen$model, chosen$counts, loci, limit)
+  data.frame(alpha = alpha, confidence = confidence, model = chosen$model,
              allele_count = rows$allele_count, sample_size = rows$sample_size,
-             sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit)
+             sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit, loci = loci)
 }
 
 #' Chance that a sample of a given size misses an allele
 #'
 #' The reverse question of [sample_size()]: for a sample of `n` genotypes,
-#' the bound on the probability of missing an allele of frequency at least
-#' `alpha` (`miss_probability`, at most 1) and the confidence it gives,
-#' `1 - miss_probability`, each computed from the exact value of the bound
-#' (so a confidence of 1e-19 keeps its digits).
-#'
-#' The model assumes `trunc(1 / alpha)` alleles of equal frequency for
-#' markers with uniformly distributed alleles, and two alleles for biallelic
-#' markers; the genotypes are sampled independently.
+#' the chance to miss an allele of frequency at least `alpha` at one of
+#' `loci` independent loci, `miss_probability = 1 - (1 - min(S(n), 1))^loci`
+#' (with one locus, `min(S(n), 1)`), and the confidence it gives,
+#' `(1 - min(S(n), 1))^loci`, each computed from the exact value (so a
+#' confidence of 1e-19 keeps its digits). The alleles at a locus are those
+#' that [sample_size()] describes.
 #'
 #' @param n Sample sizes, whole numbers from 0 to 1e9.
 #' @inheritParams sample_size
-#' @return A data frame with one row per entry after recycling `n`, `alpha`
-#'   and `model` to a common length: `n`, `alpha`, `model`, `allele_count`,
-#'   `miss_probability` and `confidence`, each value the double nearest to
-#'   its exact value. An `NA` in an entry gives `NA` results in its row.
-#'   Rows with the alpha and model of the row before and a larger `n` share
-#'   its work, so a curve (`n = 0:99999`) costs far less than its rows
-#'   alone.
+#' @return A data frame with one row per entry after recycling `n`,
+#'   `alpha`, `model` (or `alleles`) and `loci` to a common length: `n`,
+#'   `alpha`, `model`, `allele_count`, `miss_probability`, `confidence` and
+#'   `loci`, each value the double nearest to its exact value. An `NA` in an
+#'   entry gives `NA` results in its row. Rows with the alpha, alleles and
+#'   loci of the row before and a larger `n` share its work, so a curve
+#'   (`n = 0:99999`) costs far less than its rows alone.
 #' @examples
 #' miss_probability(c(100, 200, 300), alpha = 0.01, model = "biallelic")
+#' miss_probability(111, alpha = 0.05, alleles = 4, loci = 10)
 #' @export
-miss_probability <- function(n, alpha, model = NULL) {
+miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
   n <- check_whole(n, "n", 0, .max_sample_size())
   alpha <- check_probability(alpha, "alpha")
-  model <- check_model(model)
-  size <- recycled_length(n, alpha, model)
+  alleles <- check_alleles(alleles, model)
+  if (is.null(alleles)) model <- check_model(model)
+  loci <- check_whole(loci, "loci", 1, .max_loci())
+  size <- recycled_length(n, alpha, if (is.null(alleles)) model else alleles, loci)
   n <- rep_len(n, size)
   alpha <- rep_len(alpha, size)
-  model <- rep_len(model, size)
-  rows <- .miss_probability_rows(n, alpha, model)
-  data.frame(n = n, alpha = alpha, model = model,
+  chosen <- row_alleles(model, alleles, size)
+  check_alleles_for_alpha(chosen$counts, alpha)
+  loci <- rep_len(loci, size)
+  rows <- .miss_probability_rows(n, alpha, chosen$model, chosen$counts, loci)
+  data.frame(n = n, alpha = alpha, model = chosen$model,
              allele_count = rows$allele_count, miss_probability = rows$miss_probability,
-             confidence = rows$confidence)
+             confidence = rows$confidence, loci = loci)
 }
 
 #' Plot the confidence reached against the sample size
 #'
-#' Draws, with base graphics, the confidence `1 - miss_probability` reached
-#' by samples of 0 to `max_n` genotypes for one `alpha`, one line per model,
-#' and marks the required sample size at `confidence`.
+#' Draws, with base graphics, the confidence reached by samples of 0 to
+#' `max_n` genotypes for one `alpha`, one line per row of
+#' `sample_size(alpha, confidence, model, alleles = alleles, loci = loci)`
+#' (by default one per model), and marks each required sample size at
+#' `confidence`.
 #'
 #' @inheritParams sample_size
 #' @param alpha One minimal allele frequency, strictly between 0 and 1.
@@ -98,12 +122,14 @@ miss_probability <- function(n, alpha, model = NULL) {
 #' @return The required sizes, as [sample_size()] gives them, invisibly.
 #' @examples
 #' plot_confidence(0.05, confidence = 0.95)
+#' plot_confidence(0.05, confidence = 0.9, alleles = 2:4, loci = 10)
 #' @export
-plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL, ...) {
+plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL,
+                            alleles = NULL, loci = 1, ...) {
   if (length(alpha) != 1L || length(confidence) != 1L) {
     stop("`alpha` and `confidence` must be single values", call. = FALSE)
   }
-  needed <- sample_size(alpha, confidence, model)
+  needed <- sample_size(alpha, confidence, model, alleles = alleles, loci = loci)
   if (is.null(max_n)) {
     max_n <- .curve_end(max(needed$sample_size))
   } else if (length(max_n) != 1L || is.na(max_n)) {
@@ -112,17 +138,26 @@ plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL
     max_n <- check_whole(max_n, "max_n", 1, .max_sample_size())
   }
   n <- .curve_sample_sizes(max_n)
-  colours <- c(uniform = "#1b6ca8", biallelic = "#c0392b")
+  # The page's colours for the models; the chosen counts in turn.
+  palette <- c(uniform = "#1b6ca8", biallelic = "#c0392b")
+  counts <- c("#2e7d32", "#8e44ad", "#d35400", "#16a085", "#7f8c8d", "#b7950b")
+  chosen <- needed$model == "alleles"
+  colours <- ifelse(chosen, counts[(cumsum(chosen) - 1L) %% length(counts) + 1L],
+                    palette[needed$model])
+  labels <- ifelse(chosen, paste(needed$allele_count, "alleles"), needed$model)
+  if (any(needed$loci != 1)) labels <- paste0(labels, ", ", format(needed$loci, scientific = FALSE, trim = TRUE), " loci")
   graphics::plot(NA, xlim = c(0, max_n), ylim = c(0, 1), xlab = "sample size N",
                  ylab = "confidence reached", ...)
   for (i in seq_len(nrow(needed))) {
-    m <- needed$model[i]
-    curve <- miss_probability(n, alpha, m)
-    graphics::lines(curve$n, curve$confidence, col = colours[[m]], lwd = 2)
-    graphics::points(needed$sample_size[i], confidence, col = colours[[m]], pch = 19)
+    curve <- if (chosen[i]) {
+      miss_probability(n, alpha, alleles = needed$allele_count[i], loci = needed$loci[i])
+    } else {
+      miss_probability(n, alpha, needed$model[i], loci = needed$loci[i])
+    }
+    graphics::lines(curve$n, curve$confidence, col = colours[i], lwd = 2)
+    graphics::points(needed$sample_size[i], confidence, col = colours[i], pch = 19)
   }
   graphics::abline(h = confidence, lty = 3)
-  graphics::legend("bottomright", legend = needed$model, col = colours[needed$model], lwd = 2,
-                   bty = "n")
+  graphics::legend("bottomright", legend = labels, col = colours, lwd = 2, bty = "n")
   invisible(needed)
 }

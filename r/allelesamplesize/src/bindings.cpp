@@ -1,9 +1,9 @@
 // The R bindings: one row of results per entry, the entries built and
 // checked by the query layer's RequestBuilder (one request for each run of
-// rows that share alpha and model) and answered by its rows, so the numbers
-// are the table tool's. The R side recycles the arguments to a common
-// length and gives its own messages first; NA in an entry gives NA in that
-// row.
+// rows that share alpha, model or allele count, and number of loci) and
+// answered by its rows, so the numbers are the table tool's. The R side
+// recycles the arguments to a common length and gives its own messages
+// first; NA in an entry gives NA in that row.
 #include <Rcpp.h>
 
 #include <chrono>
@@ -58,6 +58,24 @@ double max_limit() { return query::kMaxLimit; }
 // [[Rcpp::export(.max_sample_size)]]
 double max_sample_size() { return query::kMaxSampleSize; }
 
+// [[Rcpp::export(.max_loci)]]
+double max_loci() { return query::kMaxLoci; }
+
+// [[Rcpp::export(.max_allele_count)]]
+double max_allele_count() { return query::kMaxAlleleCount; }
+
+// The most alleles each alpha allows a chosen count (k - 1 of frequency
+// alpha and a common one not rarer): its uniform model's count; NA for NA.
+// [[Rcpp::export(.most_alleles)]]
+Rcpp::NumericVector most_alleles(Rcpp::NumericVector alpha) {
+  Rcpp::NumericVector most(alpha.size());
+  for (R_xlen_t i = 0; i < alpha.size(); ++i) {
+    most[i] = is_na(alpha[i]) ? NA_REAL
+                              : query::Alleles{allele::MarkerModel::Uniform}.count_for(alpha[i]);
+  }
+  return most;
+}
+
 // [[Rcpp::export(.curve_end)]]
 double curve_end(double largest_required) { return query::curve_end(largest_required); }
 
@@ -68,53 +86,90 @@ Rcpp::NumericVector curve_sample_sizes(double end) {
 
 namespace {
 
-// Consecutive rows with the same alpha and model and no NA are answered
-// together, up to this many at a time (so that a long call can still be
-// interrupted between them): one request for each such run.
+// Consecutive rows with the same alpha, alleles and loci and no NA are
+// answered together, up to this many at a time (so that a long call can
+// still be interrupted between them): one request for each such run.
 constexpr R_xlen_t kRunRows = 1024;
 
-// The end of the run of rows that starts at `first`: rows with its alpha
-// and model, none of them NA in `other`.
+// The entries of the rows that choose the alleles and the loci: a model by
+// name for each row, or (when `counts` is not empty) a chosen allele count.
+class RowAlleles {
+ public:
+  RowAlleles(const Rcpp::CharacterVector& model, const Rcpp::NumericVector& counts,
+             const Rcpp::NumericVector& loci)
+      : model_(model), counts_(counts), loci_(loci) {}
+
+  [[nodiscard]] bool is_na(R_xlen_t i) const {
+    return ::is_na(loci_[i]) ||
+           (chosen() ? ::is_na(counts_[i]) : Rcpp::CharacterVector::is_na(model_[i]));
+  }
+  [[nodiscard]] bool same(R_xlen_t i, R_xlen_t j) const {
+    return loci_[i] == loci_[j] &&
+           // R keeps one copy of each string, so equal names are one pointer.
+           (chosen() ? counts_[i] == counts_[j] : STRING_ELT(model_, i) == STRING_ELT(model_, j));
+  }
+  // Sets row i's alleles and loci on a request.
+  void set(R_xlen_t i, query::RequestBuilder& builder) const {
+    if (chosen()) {
+      builder.allele_counts(std::vector<double>{counts_[i]});
+    } else {
+      builder.model(Rcpp::as<std::string>(model_[i]));
+    }
+    builder.loci_counts(std::vector<double>{loci_[i]});
+  }
+
+ private:
+  [[nodiscard]] bool chosen() const { return counts_.size() > 0; }
+
+  const Rcpp::CharacterVector& model_;
+  const Rcpp::NumericVector& counts_;
+  const Rcpp::NumericVector& loci_;
+};
+
+// Whether row i gives NA: an NA in alpha, `other` (the confidence or the
+// sample size) or the alleles and loci.
+bool row_is_na(R_xlen_t i, const Rcpp::NumericVector& alpha, const Rcpp::NumericVector& other,
+               const RowAlleles& alleles) {
+  return is_na(alpha[i]) || is_na(other[i]) || alleles.is_na(i);
+}
+
+// The end of the run of rows that starts at `first`: rows with its alpha,
+// alleles and loci, none of them NA in `other`.
 R_xlen_t run_end(R_xlen_t first, R_xlen_t rows, const Rcpp::NumericVector& alpha,
-                 const Rcpp::CharacterVector& model, const Rcpp::NumericVector& other) {
+                 const Rcpp::NumericVector& other, const RowAlleles& alleles) {
   R_xlen_t end = first + 1;
   while (end < rows && end - first < kRunRows && alpha[end] == alpha[first] &&
-         // R keeps one copy of each string, so equal names are one pointer.
-         STRING_ELT(model, end) == STRING_ELT(model, first) &&
-         !is_na(other[end])) {
+         alleles.same(end, first) && !is_na(other[end])) {
     ++end;
   }
   return end;
-}
-
-bool row_is_na(R_xlen_t i, const Rcpp::NumericVector& alpha, const Rcpp::CharacterVector& model,
-               const Rcpp::NumericVector& other) {
-  return is_na(alpha[i]) || is_na(other[i]) || Rcpp::CharacterVector::is_na(model[i]);
 }
 
 }  // namespace
 
 // [[Rcpp::export(.sample_size_rows)]]
 Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confidence,
-                            Rcpp::CharacterVector model, double limit) {
+                            Rcpp::CharacterVector model, Rcpp::NumericVector alleles,
+                            Rcpp::NumericVector loci, double limit) {
   const R_xlen_t n = alpha.size();
+  const RowAlleles row_alleles(model, alleles, loci);
   Rcpp::IntegerVector allele_count(n), sample_size(n), sample_size_hwe(n);
   Rcpp::LogicalVector at_limit(n);
   InterruptCheck interrupt;
   for (R_xlen_t first = 0; first < n;) {
     interrupt.between_rows();
-    if (row_is_na(first, alpha, model, confidence)) {
+    if (row_is_na(first, alpha, confidence, row_alleles)) {
       allele_count[first] = sample_size[first] = sample_size_hwe[first] = NA_INTEGER;
       at_limit[first] = NA_LOGICAL;
       ++first;
       continue;
     }
-    const R_xlen_t end = run_end(first, n, alpha, model, confidence);
+    const R_xlen_t end = run_end(first, n, alpha, confidence, row_alleles);
     query::RequestBuilder builder;
     builder.alphas(std::vector<double>{alpha[first]})
         .confidences(std::vector<double>(confidence.begin() + first, confidence.begin() + end))
-        .model(Rcpp::as<std::string>(model[first]))
         .limit(limit);
+    row_alleles.set(first, builder);
     const auto rows = query::search_rows(built(builder));
     for (R_xlen_t i = first; i < end; ++i) {
       const query::SearchRow& row = rows[static_cast<std::size_t>(i - first)];
@@ -133,35 +188,35 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
 
 // [[Rcpp::export(.miss_probability_rows)]]
 Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alpha,
-                                 Rcpp::CharacterVector model) {
+                                 Rcpp::CharacterVector model, Rcpp::NumericVector alleles,
+                                 Rcpp::NumericVector loci) {
   const R_xlen_t rows = n.size();
+  const RowAlleles row_alleles(model, alleles, loci);
   Rcpp::IntegerVector allele_count(rows);
   Rcpp::NumericVector miss_probability(rows), confidence(rows);
   InterruptCheck interrupt;
-  // A run of rows with the alpha and model of the run before continues its
-  // curve, so rising sizes (a curve) cost far less than their rows alone.
+  // A run of rows with the alpha, alleles and loci of the run before
+  // continues its curve, so rising sizes (a curve) cost far less than their
+  // rows alone.
   std::optional<query::ReverseCurve> curve;
-  double curve_alpha = 0.0;
-  allele::MarkerModel curve_model = allele::MarkerModel::Uniform;
+  R_xlen_t curve_row = -1;  // a row the curve was made for
   for (R_xlen_t first = 0; first < rows;) {
     interrupt.between_rows();
-    if (row_is_na(first, alpha, model, n)) {
+    if (row_is_na(first, alpha, n, row_alleles)) {
       allele_count[first] = NA_INTEGER;
       miss_probability[first] = confidence[first] = NA_REAL;
       ++first;
       continue;
     }
-    const R_xlen_t end = run_end(first, rows, alpha, model, n);
+    const R_xlen_t end = run_end(first, rows, alpha, n, row_alleles);
     query::RequestBuilder builder;
     builder.alphas(std::vector<double>{alpha[first]})
-        .sample_sizes(std::vector<double>(n.begin() + first, n.begin() + end))
-        .model(Rcpp::as<std::string>(model[first]));
+        .sample_sizes(std::vector<double>(n.begin() + first, n.begin() + end));
+    row_alleles.set(first, builder);
     const query::Request request = built(builder);
-    const allele::MarkerModel run_model = request.models.front();
-    if (!curve || alpha[first] != curve_alpha || run_model != curve_model) {
-      curve.emplace(run_model, alpha[first]);
-      curve_alpha = alpha[first];
-      curve_model = run_model;
+    if (!curve || alpha[first] != alpha[curve_row] || !row_alleles.same(first, curve_row)) {
+      curve.emplace(query::alleles_of(request).front(), alpha[first], request.loci.front());
+      curve_row = first;
     }
     for (R_xlen_t i = first; i < end; ++i) {
       const auto row = curve->row(n[i]);
