@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 #include "calculation/domain.h"
 #include "calculation/tail_bound.h"
@@ -11,7 +11,6 @@ namespace allele::internal {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // With alpha = a 2^-f, a whole a below 2^53, the bases 1 - i alpha,
 // alpha (m + 1 - i) and i alpha are whole numbers below 2^128 times 2^-f,
@@ -49,6 +48,32 @@ void wide_to_mpfr(const Wide& x, mpfr_ptr out) {
   Mpz mantissa;
   mpz_import(mantissa, 3, -1, sizeof(std::uint64_t), 0, 0, words);
   mpfr_set_z_2exp(out, mantissa, x.exponent - 192, MPFR_RNDN);  // exact
+}
+
+// Whether x, taken up to 53 bits as wide_to_double_up takes it, is at most
+// kTail.fall_ratio times `previous` so taken, as the double comparison
+// t_up <= kTail.fall_ratio * previous_up decides it, but with the numbers'
+// own exponents: parts far below the double range (the common allele's
+// parts at large N, say) are compared as they are, not as the floor they
+// would share as doubles, which would never show them falling.
+bool fallen(const Wide& x, const Wide& previous) {
+  if (x.is_zero()) return true;
+  if (previous.is_zero()) return false;
+  // Each in [1, 2] (the top bits, then the next double up), times
+  // 2^(exponent - 1).
+  const auto mantissa_up = [](const Wide& w) {
+    const std::uint64_t bits = (std::uint64_t{1023} << 52) | ((w.high >> 11) & ((std::uint64_t{1} << 52) - 1));
+    const std::uint64_t next = bits + 1;
+    double up = 0.0;
+    std::memcpy(&up, &next, sizeof up);
+    return up;
+  };
+  const std::int64_t below = previous.exponent - x.exponent;
+  if (below > 64) return true;    // x < 2^-63 previous
+  if (below < -64) return false;  // x > 2^63 previous
+  // Exact: the scaled mantissa stays in the normal range.
+  const double scaled = std::ldexp(mantissa_up(previous), static_cast<int>(below));
+  return mantissa_up(x) <= kTail.fall_ratio * scaled;
 }
 
 // x base^distance, base exact.
@@ -104,7 +129,7 @@ bool WideSum::enclose(unsigned long size, double log2_resolution, Enclosure& s,
   double tail = 0.0;
   const double tail_limit =
       std::ldexp(1.0, static_cast<int>(std::floor(log2_resolution + coarser_bits)) - kTailBits);
-  double previous_t = kInf, previous_v = kInf;
+  Wide previous_t, previous_v;
   for (std::size_t i = 1; static_cast<std::int64_t>(i) <= m_; ++i) {
     if (i > terms_.size()) append(log2_resolution);
     const Term& term = terms_[i - 1];
@@ -112,7 +137,7 @@ bool WideSum::enclose(unsigned long size, double log2_resolution, Enclosure& s,
     const WidePower v = times_power(term.v, term.w, distance, term.short_v);
     const double t_up = t.value.is_zero() ? 0.0 : wide_to_double_up(t.value);
     const double v_up = wide_to_double_up(v.value);
-    if (i > 1 && t_up <= kTail.fall_ratio * previous_t && v_up <= kTail.fall_ratio * previous_v) {
+    if (i > 1 && fallen(t.value, previous_t) && fallen(v.value, previous_v)) {
       const double bound = kTail.tail_factor * (t_up + v_up);
       if (bound <= tail_limit) {
         tail = bound;
@@ -124,8 +149,8 @@ bool WideSum::enclose(unsigned long size, double log2_resolution, Enclosure& s,
     sums[part] = wide_add(wide_add(sums[part], t.value), v.value);
     adds[part] += 2;
     term_errors[part] += (t_up * t.count + v_up * v.count) * kWideUnit + kErrorFloor;
-    previous_t = t_up;
-    previous_v = v_up;
+    previous_t = t.value;
+    previous_v = v.value;
   }
   double errors[2];
   for (std::size_t part = 0; part < 2; ++part) {
