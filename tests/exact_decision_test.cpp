@@ -505,6 +505,48 @@ TEST(JointDecisions, ThinMarginsNextToTheJointBound) {
   EXPECT_GE(compared, 200);
 }
 
+// The doubles around the threshold t = 1 - (1 - e)^(1/L) that the cheap
+// steps compare with: below() <= t <= above() against t computed here by
+// MPFR's L-th root, outward-rounded, 1 - e exact and 200 bits more than
+// that takes; and narrow, so that they decide nearly every probe: within
+// 2^-38 of t, relatively.
+TEST(JointDecisions, TheDoublesAroundTheThresholdHoldIt) {
+  std::mt19937_64 random(1818);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<std::pair<double, double>> cases = {
+      {0.05, 10}, {0.1, 100}, {std::nextafter(1.0, 0.0), 2}, {0x1p-53, 4294967296.0},
+      {1e-300, 1e9}, {5e-324, 3}, {0.0, 7}, {-0.5, 3}, {0.999999, 1e6}};
+  for (int sample = 0; sample < 3000; ++sample) {
+    const double u = 1.0 + 299.0 * unit(random);
+    const double e = sample % 3 == 0 ? unit(random)
+                     : sample % 3 == 1 ? 1.0 - std::pow(10.0, -std::min(u, 16.0))
+                                       : std::pow(10.0, -u);
+    cases.emplace_back(e, std::round(log_uniform(random, 2.0, 4294967296.0)));
+  }
+  mpfr_t root_down, root_up, t_low, t_high;
+  mpfr_inits2(64, root_down, root_up, t_low, t_high, static_cast<mpfr_ptr>(nullptr));
+  for (const auto& [e, loci] : cases) {
+    const mpfr_prec_t bits = 200 + 64 + (e == 0.0 ? 0 : std::max(0, -std::ilogb(e)));
+    for (mpfr_ptr x : {root_down, root_up, t_low, t_high}) mpfr_set_prec(x, bits);
+    const allele::internal::Level level(e, loci);
+    const std::string where = "e " + allele::testing::digits17(e) + " loci " +
+                              allele::testing::digits17(loci);
+    mpfr_set_d(root_down, e, MPFR_RNDN);
+    ASSERT_EQ(mpfr_ui_sub(root_down, 1, root_down, MPFR_RNDN), 0);  // exact
+    mpfr_set(root_up, root_down, MPFR_RNDN);
+    mpfr_rootn_ui(root_down, root_down, static_cast<unsigned long>(loci), MPFR_RNDD);
+    mpfr_rootn_ui(root_up, root_up, static_cast<unsigned long>(loci), MPFR_RNDU);
+    mpfr_ui_sub(t_low, 1, root_up, MPFR_RNDD);
+    mpfr_ui_sub(t_high, 1, root_down, MPFR_RNDU);
+    EXPECT_GE(mpfr_cmp_d(t_low, level.below()), 0) << where << ": below() " << level.below();
+    EXPECT_LE(mpfr_cmp_d(t_high, level.above()), 0) << where << ": above() " << level.above();
+    if (e > 0.0 && e < 1.0 && level.below() > 0x1p-1000) {
+      EXPECT_LE(level.above() - level.below(), 0x1p-38 * level.below()) << where;
+    }
+  }
+  mpfr_clears(root_down, root_up, t_low, t_high, static_cast<mpfr_ptr>(nullptr));
+}
+
 // Exact ties over several loci: with alpha 0.5 and two alleles S(N) is
 // 2^(1 - N), so M(N) is a short dyadic number, and an error level equal to
 // it counts as not above.

@@ -8,8 +8,12 @@ namespace allele::internal {
 
 namespace {
 
-// The precision of the doubles around t: enough that below() and above()
-// are t's neighbouring doubles but for a few values of e and L.
+// Where t is computed in doubles (0 < e < 1, t normal), below() and
+// above() lie this far either side of it, relatively: far above the
+// libm results' errors (docs/design.md, "Many loci and chosen counts").
+constexpr double kBracketSlack = 0x1p-40;
+// Elsewhere the doubles around t come from an enclosure at this precision,
+// enough that they are t's neighbouring doubles but for a few e and L.
 constexpr mpfr_prec_t kDoubleBracketBits = 128;
 // exceeded_by() tries enclosures of t from this precision on.
 constexpr mpfr_prec_t kFirstTieBits = 256;
@@ -29,6 +33,12 @@ Level::Level(double error_level, double loci)
     return;
   }
   approximately_ = -std::expm1(std::log1p(-e_) / loci_);
+  if (e_ > 0.0 && e_ < 1.0 && approximately_ >= 0x1p-1000) {
+    const double slack = approximately_ * kBracketSlack;
+    below_ = approximately_ - slack;
+    above_ = approximately_ + slack;
+    return;
+  }
   Mpfr low(kDoubleBracketBits), high(kDoubleBracketBits);
   enclose(low, high);
   below_ = mpfr_get_d(low, MPFR_RNDD);

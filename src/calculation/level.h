@@ -25,7 +25,8 @@ class Level {
   // M(N) cannot exceed e (several loci and e >= 1, or e NaN).
   [[nodiscard]] bool never_exceeded() const { return never_; }
 
-  // Doubles around t: below() <= t <= above(), both e for one locus.
+  // Doubles around t: below() <= t <= above(), both e for one locus; for
+  // several, within 2^-40 of t, relatively, or t's neighbours.
   [[nodiscard]] double below() const { return below_; }
   [[nodiscard]] double above() const { return above_; }
   // t to about 2^-50, relatively: to aim with, never to decide.
