@@ -7,6 +7,10 @@
 // Forward entries (both models): alpha log-uniform over [6e-8, 0.6]; the
 // confidence from one of three bands in turn: uniform over (0, 1),
 // 1 - 10^-u and 10^-u with u uniform over [1, 15].
+// Forward entries for chosen allele counts over many loci: alpha
+// log-uniform over [6e-8, 0.5], the allele count k log-uniform over
+// [2, trunc(1 / alpha)] (rounded), the number of loci L log-uniform over
+// [1, 1e6] (rounded), the confidence as above, the limit 100000.
 // Reverse points: alpha log-uniform over [1e-7, 0.6] (up to 1e7 alleles),
 // the sample size so that the expected number of unseen alleles,
 // m exp(-N alpha), is log-uniform over [1e-3, 800]: from S tiny to
@@ -14,7 +18,7 @@
 // After the timing it also counts the probes of each search and measures
 // the saddle-point approximation against the exact reverse values.
 //
-// Usage: random_entries [entries] [points] [seed]
+// Usage: random_entries [entries] [points] [seed] [joint entries]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +30,7 @@
 
 #include "calculation/decide.h"
 #include "calculation/domain.h"
+#include "calculation/level.h"
 #include "calculation/saddle_point.h"
 #include "calculation/sample_size.h"
 #include "calculation/search.h"
@@ -70,6 +75,41 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// A single timing can catch the machine pausing the process. The slowest
+// calls are timed again, `runs` times each, and their median is reported
+// beside the first timing: a call slow every time is slow; one that was
+// slow once was delayed.
+template <typename Call>
+void retime_slowest(const char* title, const std::vector<double>& microseconds, Call call,
+                    std::size_t count = 10, int runs = 5) {
+  std::vector<std::size_t> order(microseconds.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  count = std::min(count, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                    [&](std::size_t a, std::size_t b) { return microseconds[a] > microseconds[b]; });
+  double worst = 0.0;
+  std::size_t worst_index = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    std::vector<double> again;
+    for (int r = 0; r < runs; ++r) {
+      const auto start = Clock::now();
+      call(order[j]);
+      again.push_back(since(start));
+    }
+    std::sort(again.begin(), again.end());
+    const double median = again[again.size() / 2];
+    if (median > worst) {
+      worst = median;
+      worst_index = order[j];
+    }
+  }
+  if (count > 0) {
+    std::printf("  %s: the %zu slowest timed again (median of %d): slowest %.2f us (first timed"
+                " %.2f us)\n",
+                title, count, runs, worst, microseconds[worst_index]);
+  }
+}
+
 struct Forward {
   double alpha;
   double confidence;
@@ -77,6 +117,27 @@ struct Forward {
   allele::SampleSizes sizes;
   double microseconds;
 };
+
+// A forward entry for a chosen allele count over several loci.
+struct Joint {
+  double alpha;
+  double confidence;
+  std::int32_t k;
+  double loci;
+  double n;
+  double microseconds;
+};
+
+// The confidence bands of the forward entries, taken in turn.
+double random_confidence(std::mt19937_64& random, int band) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double u = 1.0 + 14.0 * unit(random);
+  switch (band % 3) {
+    case 0: return unit(random);
+    case 1: return 1.0 - std::pow(10.0, -u);
+    default: return std::pow(10.0, -u);
+  }
+}
 
 // N is the smallest size whose bound is not above 1 - confidence: checked
 // probe by probe at N and N - 1 (or N is the limit).
@@ -89,12 +150,22 @@ bool consistent(const Forward& f) {
   return n_ok && below_ok && f.sizes.hwe_sample_size == allele::hwe_sample_size(n);
 }
 
+// The same for the joint miss probability over several loci.
+bool consistent(const Joint& j) {
+  const allele::internal::Level level(1.0 - j.confidence, j.loci);
+  const bool n_ok = j.n == allele::kSearchLimit ||
+                    !allele::internal::loss_bound_exceeds(j.alpha, j.k, j.n, level);
+  const bool below_ok = j.n == 0 || allele::internal::loss_bound_exceeds(j.alpha, j.k, j.n - 1, level);
+  return n_ok && below_ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int points = argc > 2 ? std::atoi(argv[2]) : 2000;
   const auto seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261215ULL;
+  const int joint_entries = argc > 4 ? std::atoi(argv[4]) : entries;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int failures = 0;
@@ -114,13 +185,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < entries; ++i) {
     const MarkerModel model = i % 2 == 0 ? MarkerModel::Uniform : MarkerModel::Biallelic;
     const double alpha = log_uniform(random, 6e-8, 0.6);
-    const double u = 1.0 + 14.0 * unit(random);
-    double confidence = 0.0;
-    switch ((i / 2) % 3) {
-      case 0: confidence = unit(random); break;
-      case 1: confidence = 1.0 - std::pow(10.0, -u); break;
-      default: confidence = std::pow(10.0, -u); break;
-    }
+    const double confidence = random_confidence(random, i / 2);
     const auto start = Clock::now();
     const auto sizes = allele::calculate_sample_sizes(alpha, confidence, model);
     const double elapsed = since(start);
@@ -135,6 +200,48 @@ int main(int argc, char** argv) {
     forward_times.push_back({f.microseconds, text});
   }
   report("forward entries", forward_times);
+  {
+    std::vector<double> micros;
+    for (const Forward& f : forward) micros.push_back(f.microseconds);
+    retime_slowest("forward entries", micros, [&](std::size_t i) {
+      (void)allele::calculate_sample_sizes(forward[i].alpha, forward[i].confidence, forward[i].model);
+    });
+  }
+
+  // Forward entries for chosen allele counts over many loci, from a stream
+  // of their own (seed + 1), so that the other parts draw what they drew
+  // before these were added.
+  std::mt19937_64 joint_random(seed + 1);
+  std::vector<Joint> joint;
+  joint.reserve(static_cast<std::size_t>(std::max(joint_entries, 0)));
+  for (int i = 0; i < joint_entries; ++i) {
+    const double alpha = log_uniform(joint_random, 6e-8, 0.5);
+    const auto most = allele::allele_count(alpha, MarkerModel::Uniform);
+    const auto k = static_cast<std::int32_t>(
+        std::clamp(std::round(log_uniform(joint_random, 2.0, most)), 2.0, static_cast<double>(most)));
+    const double loci = std::round(log_uniform(joint_random, 1.0, 1e6));
+    const double confidence = random_confidence(joint_random, i);
+    const auto start = Clock::now();
+    const double n = allele::minimal_sample_size(alpha, 1.0 - confidence, k, allele::kSearchLimit, loci);
+    const double elapsed = since(start);
+    joint.push_back({alpha, confidence, k, loci, n, elapsed});
+  }
+  std::vector<Timed> joint_times;
+  for (const Joint& j : joint) {
+    char text[200];
+    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g, %d alleles, %.0f loci: N %.0f",
+                  j.alpha, j.confidence, j.k, j.loci, j.n);
+    joint_times.push_back({j.microseconds, text});
+  }
+  report("forward entries, chosen allele counts and loci", joint_times);
+  {
+    std::vector<double> micros;
+    for (const Joint& j : joint) micros.push_back(j.microseconds);
+    retime_slowest("chosen allele counts and loci", micros, [&](std::size_t i) {
+      (void)allele::minimal_sample_size(joint[i].alpha, 1.0 - joint[i].confidence, joint[i].k,
+                                        allele::kSearchLimit, joint[i].loci);
+    });
+  }
 
   // The reverse curve: 573 alleles, every size from 0 to 99999, as the
   // table tool asks for it.
@@ -235,6 +342,13 @@ int main(int argc, char** argv) {
     if (!consistent(f)) {
       std::printf("WRONG: alpha %.17g confidence %.17g N %.0f\n", f.alpha, f.confidence,
                   f.sizes.sample_size);
+      ++failures;
+    }
+  }
+  for (const Joint& j : joint) {
+    if (!consistent(j)) {
+      std::printf("WRONG: alpha %.17g confidence %.17g, %d alleles, %.0f loci: N %.0f\n", j.alpha,
+                  j.confidence, j.k, j.loci, j.n);
       ++failures;
     }
   }
