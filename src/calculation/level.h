@@ -1,7 +1,8 @@
-// What a probe compares S(N) with (docs/design.md, "Many loci"). For one
-// locus that is the error level e, a double. Over L independent loci the
-// chance to miss an allele somewhere, M(N) = 1 - (1 - min(S(N), 1))^L,
-// exceeds e exactly where e < 1 and S(N) exceeds
+// What a probe compares S(N) with (docs/design.md, "Many loci and chosen
+// counts"). For one locus that is the error level e, a double. Over L
+// independent loci the chance to miss an allele somewhere,
+// M(N) = 1 - (1 - min(S(N), 1))^L, exceeds e exactly where e < 1 and S(N)
+// exceeds
 //   t = 1 - (1 - e)^(1/L) = -expm1(log1p(-e) / L),
 // a real number this class encloses; for e >= 1 (and a NaN e) it never
 // does.
