@@ -16,17 +16,20 @@ confidences <- seq(0.5, 0.999, length.out = 100)
 alpha <- rep(alphas, each = 100)
 confidence <- rep(confidences, times = 100)
 model <- rep("uniform", length(alpha))
+loci <- rep(1, length(alpha))
 internal <- asNamespace("allelesamplesize")
 
 grid_r <- median_seconds(function() sample_size(alpha, confidence, "uniform"))
-grid_c <- median_seconds(function() internal$.sample_size_rows(alpha, confidence, model, 1e5))
+grid_c <- median_seconds(function() internal$.sample_size_rows(alpha, confidence, model, numeric(0), loci, 1e5))
 stopifnot(identical(sample_size(0.05, 0.95, "uniform")$sample_size, 117L))
 
 n <- as.double(0:99999)
 curve_alpha <- rep(0.05, length(n))
 curve_model <- rep("uniform", length(n))
+curve_loci <- rep(1, length(n))
 curve_r <- median_seconds(function() miss_probability(n, 0.05, "uniform"))
-curve_c <- median_seconds(function() internal$.miss_probability_rows(n, curve_alpha, curve_model))
+curve_c <- median_seconds(function() internal$.miss_probability_rows(n, curve_alpha, curve_model, numeric(0),
+                                                                   curve_loci))
 stopifnot(abs(miss_probability(117, 0.05, "uniform")$miss_probability - 0.0486745033257874812) <
             1e-15)
 
