@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "calculation/contour.h"
 #include "calculation/domain.h"
 #include "calculation/double_errors.h"
 #include "calculation/double_sum.h"
@@ -38,6 +39,16 @@ constexpr double kPrecisionGuardBits = 8;
 constexpr mpfr_prec_t kCurveSpareBits = 64;
 // A curve's MPFR sum serves sizes up to this far beyond its own.
 constexpr double kMaxCurveSteps = 1 << 16;
+// The expected number of unseen alleles from which the contour integral
+// takes over from the alternating sum (docs/performance.md).
+constexpr double kContourFromUnseen = 16.0;
+
+// Where the contour integral is cheaper than the alternating sum: where
+// the sum cancels (many alleles expected unseen, or N = k).
+bool contour_serves(double alpha, std::int64_t m, double n, double expected_misses) {
+  return contour_applies(alpha, m, n) &&
+         (expected_misses >= kContourFromUnseen || n == static_cast<double>(m) + 1.0);
+}
 
 constexpr LossBoundValue kCertainMiss{1.0, 0.0};
 constexpr LossBoundValue kNoMiss{0.0, 1.0};
@@ -75,6 +86,23 @@ std::optional<LossBoundValue> value_by_carried(CurveSum& curve, double alpha, do
   return value;
 }
 
+// The contour integral's enclosure of 1 - S, as an enclosure of S held
+// exactly (1 minus it needs the bits from 1 down to its last), rounded;
+// nothing where it cannot settle the values.
+std::optional<LossBoundValue> value_by_contour(double alpha, std::int64_t m, double n,
+                                               double loci) {
+  AllSeenEnclosure all_seen;
+  if (!enclose_all_seen(alpha, m, n, all_seen)) return std::nullopt;
+  if (mpfr_sgn(all_seen.high.get()) <= 0) return std::nullopt;
+  const mpfr_srcptr smallest =
+      mpfr_sgn(all_seen.low.get()) > 0 ? all_seen.low.get() : all_seen.high.get();
+  const mpfr_exp_t below_one = std::max<mpfr_exp_t>(0, -mpfr_get_exp(smallest));
+  Enclosure s(static_cast<mpfr_prec_t>(below_one) + 160);
+  mpfr_ui_sub(s.low, 1, all_seen.high.get(), MPFR_RNDD);  // exact
+  mpfr_ui_sub(s.high, 1, all_seen.low.get(), MPFR_RNDU);  // exact
+  return round_enclosure(s, alpha, n, false, loci);
+}
+
 // The probabilistic reading, N >= k: zero or one from the bounds where M or
 // 1 - M lies below 2^-1075 (M <= L S, 1 - M = (1 - S)^L); otherwise a
 // precise sum's enclosure of S at a resolution 72 bits finer than the
@@ -88,6 +116,9 @@ LossBoundValue probabilistic_value(double alpha, std::int64_t m, double n, doubl
   if (bounds.log_upper + log_loci < kLogRoundsToZero) return kNoMiss;
   if (bounds.expected_misses * loci > -kLogRoundsToZero) return kCertainMiss;
   const WideExponents wide;
+  if (contour_serves(alpha, m, n, bounds.expected_misses)) {
+    if (const auto value = value_by_contour(alpha, m, n, loci)) return *value;
+  }
   if (curve != nullptr) {
     if (const auto value = value_by_carried(*curve, alpha, n, loci)) return *value;
   }

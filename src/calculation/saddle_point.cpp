@@ -12,33 +12,42 @@ namespace {
 constexpr int kSaddleSteps = 40;
 constexpr double kSaddleTolerance = 1e-12;
 
+double mean(double x) { return x / -std::expm1(-x); }  // x / (1 - e^-x)
+double spread(double x) {  // x times the derivative of mean
+  const double d = -std::expm1(-x);
+  return x * (d - x * std::exp(-x)) / (d * d);
+}
+
 }  // namespace
 
-double saddle_log_all_seen(double alpha, double m, double n) {
+Saddle saddle(double alpha, double m, double n) {
   const double r = 1.0 - m * alpha;
-  if (!(r > 0.0) || !(n > m + 1.0)) return std::numeric_limits<double>::quiet_NaN();
-  const auto mean = [](double x) { return x / -std::expm1(-x); };  // x / (1 - e^-x)
-  const auto spread = [](double x) {  // x times the derivative of mean
-    const double d = -std::expm1(-x);
-    return x * (d - x * std::exp(-x)) / (d * d);
-  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!(r > 0.0) || !(n > m + 1.0)) return {kNaN, kNaN};
   // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
   // method in t (the left side grows with t, and is convex enough that a
   // few steps from the many-alleles guess settle it).
   double t = std::log(n / (m * alpha));
-  double b = 0.0;
   for (int step = 0; step < kSaddleSteps; ++step) {
     const double rho = std::exp(t);
     const double g = m * mean(alpha * rho) + mean(r * rho);
-    b = m * spread(alpha * rho) + spread(r * rho);
+    const double b = m * spread(alpha * rho) + spread(r * rho);
     const double change = (g - n) / b;
     t -= change;
     if (!(std::fabs(change) > kSaddleTolerance)) break;
   }
   const double rho = std::exp(t);
-  b = m * spread(alpha * rho) + spread(r * rho);
+  return {t, m * spread(alpha * rho) + spread(r * rho)};
+}
+
+double saddle_log_all_seen(double alpha, double m, double n) {
+  const Saddle point = saddle(alpha, m, n);
+  if (std::isnan(point.log_radius)) return point.log_radius;
+  const double r = 1.0 - m * alpha;
+  const double t = point.log_radius;
+  const double rho = std::exp(t);
   const double log_f = m * std::log(std::expm1(alpha * rho)) + std::log(std::expm1(r * rho));
-  return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * b);
+  return std::lgamma(n + 1.0) + log_f - n * t - 0.5 * std::log(2.0 * std::numbers::pi * point.spread);
 }
 
 }  // namespace allele::internal

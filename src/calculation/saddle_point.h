@@ -6,6 +6,16 @@
 
 namespace allele::internal {
 
+// The saddle point rho = e^log_radius of (e^(alpha z) - 1)^m (e^(r z) - 1)
+// z^-n, r = 1 - m alpha: where rho F'(rho) / F(rho) = n, and the spread
+// there, the variance of the distribution tilted by rho. NaN where it
+// cannot say (r <= 0, or n <= m + 1).
+struct Saddle {
+  double log_radius;
+  double spread;
+};
+[[nodiscard]] Saddle saddle(double alpha, double m, double n);
+
 // log(1 - S(N)), roughly: the log of N! [z^N] (e^(alpha z) - 1)^m
 // (e^(r z) - 1), r = 1 - m alpha, at the saddle point; close where 1 - S is
 // small (how close is in docs/performance.md). NaN where it cannot say

@@ -1,0 +1,429 @@
+#include "calculation/contour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "calculation/double_double.h"
+#include "calculation/saddle_point.h"
+
+// Every error bound below is absolute unless it says otherwise, carried as
+// a double and rounded up by the slack factors written out; E is the
+// functions' bound and kOp one double-double operation's (relative), from
+// double_double.h. docs/design.md, "The contour integral", derives them.
+
+namespace allele::internal {
+
+namespace {
+
+using dd::DD;
+constexpr double E = dd::kFunctionError;
+constexpr double kOp = dd::kOpError;
+// The largest c = alpha rho or r rho the nodes take: c sin theta stays
+// inside the range of sincos.
+constexpr double kMaxExponent = 0x1p25;
+// Beyond e^kFar the nodes take log(e^w - 1) as w (e^-w below 2^-865), and
+// below e^-kFar take e^w - 1 as -1.
+constexpr double kFar = 600.0;
+constexpr double kFarError = 0x1p-860;
+// Up to this c the single factor is evaluated as it is; beyond, by its log.
+constexpr double kDirect = 300.0;
+constexpr double kMaxNodes = 1 << 30;
+// A node's own relative error must stay below this for the first-order
+// error terms (and the sums of them) to hold with their 1% slack.
+constexpr double kMaxNodeError = 0x1p-40;
+
+double magnitude(DD x) { return std::fabs(x.hi) * (1.0 + 0x1p-50); }
+
+// r = 1 - m alpha in double-double: m alpha = p + e exactly, and
+// 1 - p = s + f exactly, so r = s + (f - e) within one operation.
+DD remainder_mass(double alpha, std::int64_t m) {
+  const DD product = dd::two_prod(static_cast<double>(m), alpha);
+  return dd::two_sum(1.0, -product.hi) + (-product.lo);
+}
+
+// log(e^c - 1) for c > 0, within `error`.
+struct LogBase {
+  DD value;
+  double error;
+};
+
+LogBase log_base(DD c) {
+  // log(e^c - 1) = c + log(1 - e^-c), the second part below e^-600.
+  if (c.hi > kFar) return {c, kFarError};
+  const DD value = dd::log(dd::expm1(c));
+  // expm1's relative error E moves the log by E (1% slack), log's own
+  // E + 2^-104 |log|.
+  return {value, 2.02 * E + 0x1p-104 * magnitude(value)};
+}
+
+// e^(c w) - 1 at w = e^(i theta) (cos and sin of theta within E each), and
+// a bound on its error relative to its modulus.
+struct NodeValue {
+  DD re, im;
+  double relative;
+  bool far = false;  // e^x beyond e^600: re + i im is w itself, log(e^w - 1)
+};
+
+NodeValue exp_minus_one(DD c, DD cos_theta, DD sin_theta) {
+  const DD x = c * cos_theta, y = c * sin_theta;
+  // The node itself: cos and sin of theta within E each, x and y within
+  // kOp, theta within 4 kOp pi: w = c e^(i theta) moves by at most c (2 E +
+  // 16 kOp).
+  const double node_error = magnitude(c) * (2.0 * E + 16.0 * kOp);
+  if (x.hi > kFar) return {x, y, node_error + kFarError, true};
+  if (x.hi < -kFar) return {DD{-1.0, 0.0}, DD{}, kFarError};
+  const DD em = dd::expm1(x);
+  const DD ex = em + 1.0;  // e^x
+  // From sin and cos of y / 2 alone: sin y = 2 sin cos, cos y - 1 =
+  // -2 sin^2, so the real part is e^x - 1 + e^x (cos y - 1) with no
+  // cancellation where y is small.
+  DD sh{}, ch{};
+  dd::sincos(dd::scale(y, -1), sh, ch);
+  const DD cos_minus_one = -dd::scale(sh * sh, 1);
+  const DD sy = dd::scale(sh * ch, 1);
+  const DD re = em + ex * cos_minus_one;
+  const DD im = ex * sy;
+  const double a_em = magnitude(em), a_ex = magnitude(ex), a_sh = magnitude(sh),
+               a_ch = magnitude(ch), a_cm1 = magnitude(cos_minus_one), a_sy = magnitude(sy);
+  // sin and cos of y / 2: relative E below 1/64, else E more absolutely.
+  const double outer = magnitude(y) >= 1.0 / 32.0 ? 1.0 : 0.0;
+  const double sh_error = E * (a_sh + outer), ch_error = E * (a_ch + outer);
+  const double ex_error = E * a_em + kOp * a_ex;
+  const double cm1_error = 4.04 * a_sh * sh_error + kOp * a_cm1;
+  const double sy_error = 2.02 * (a_ch * sh_error + a_sh * ch_error) + kOp * a_sy;
+  double error = E * a_em + a_cm1 * ex_error + a_ex * cm1_error +
+                 2.0 * kOp * (a_em + a_ex * a_cm1) +                     // real part
+                 a_sy * ex_error + a_ex * sy_error + kOp * a_ex * a_sy;  // imaginary part
+  // The node's own error moves e^w by at most e^x times it.
+  error += a_ex * node_error;
+  const double modulus = std::hypot(re.hi, im.hi) * (1.0 - 0x1p-50);
+  return {re, im, 1.01 * error / modulus};
+}
+
+// Phi = log[(e^(a w) - 1) / (w (e^a - 1))] at w = e^(i theta), its
+// imaginary part in [-pi, pi] (m Phi is only needed up to whole turns),
+// within `error` in each part.
+struct Phi {
+  DD re, im;
+  double error;
+  bool ok;
+};
+
+Phi phi(DD a, DD cos_theta, DD sin_theta, DD theta, const LogBase& base, DD two_pi) {
+  const NodeValue z = exp_minus_one(a, cos_theta, sin_theta);
+  Phi result{};
+  if (!(z.relative <= kMaxNodeError)) return result;
+  DD log_re = z.re, log_im = z.im;  // far: log(e^w - 1) = w within its error
+  if (!z.far && !dd::clog(z.re, z.im, log_re, log_im)) return result;
+  result.re = log_re - base.value;
+  result.im = log_im - theta;
+  const double turns = std::nearbyint(result.im.hi / (2.0 * std::numbers::pi));
+  if (turns != 0.0) result.im = result.im - two_pi * turns;
+  // clog's 8 E + 2^-104 |log|, z's relative error (1% slack), the base's
+  // error, theta's 4 kOp pi, the subtractions and the turns.
+  result.error = 1.01 * z.relative + 8.0 * E + 0x1p-104 * magnitude(log_re) + base.error +
+                 kOp * (magnitude(log_re) + magnitude(base.value) + 2.0 * magnitude(log_im) +
+                        8.0 * std::fabs(turns) + 30.0);
+  result.ok = true;
+  return result;
+}
+
+// log h(x), h(x) = (e^x - 1) / x (h(0) = 1), in double: the majorant's
+// building block.
+double log_h(double x) {
+  if (x == 0.0) return 0.0;
+  // log(e^x - 1) = x + log(1 - e^-x) past 1, where e^x could overflow.
+  if (x > 1.0) return x + std::log1p(-std::exp(-x)) - std::log(x);
+  return std::log(std::expm1(x) / x);
+}
+
+// log(e^x - 1) for x > 0, in double.
+double log_expm1(double x) {
+  return x > 1.0 ? x + std::log1p(-std::exp(-x)) : std::log(std::expm1(x));
+}
+
+// The majorant: |(e^(c w) - 1) / (e^c - 1)| <= h(c cos theta) / h(c), as
+// (e^(c w) - 1) / (c w) is the mean of e^(t c w) over t in [0, 1] and
+// |e^(t c w)| = e^(t c cos theta). It falls as theta grows to pi. In double
+// with libm's exp, expm1 and log (within 2 ulps each): the slack covers
+// their errors, those of cos theta (taken 2^-49 high) and of c.
+double majorant(double a, double b, double m, double theta) {
+  const double cosine = std::cos(theta) + 0x1p-49;
+  const double xa = a * cosine, xb = b * cosine;
+  const double la = log_h(xa), la0 = log_h(a), lb = log_h(xb), lb0 = log_h(b);
+  const double exponent = m * (la - la0) + (lb - lb0);
+  const double slack = (m * (std::fabs(la) + std::fabs(la0) + std::fabs(xa) + 1.0) +
+                        std::fabs(lb) + std::fabs(lb0) + std::fabs(xb) + 1.0) *
+                       0x1p-46;
+  return std::exp(exponent + slack) * (1.0 + 0x1p-40);
+}
+
+// The sum over the nodes j = first .. last of twice the majorant (each node
+// and its mirror M - j), in blocks of doubling length, each bounded by its
+// first node.
+double tail_bound(double a, double b, double m, long first, long last, double nodes) {
+  double total = 0.0;
+  for (long start = first, length = 1; start <= last; start += length, length *= 2) {
+    const long count = std::min(length, last - start + 1);
+    const double theta = 2.0 * std::numbers::pi * static_cast<double>(start) / nodes;
+    const double bound = majorant(a, b, m, theta);
+    total += 2.0 * static_cast<double>(count) * bound;
+    if (bound == 0.0) break;
+  }
+  return total * (1.0 + 0x1p-40);
+}
+
+// log F(rho) - n log rho in double, and a bound on its error: F's
+// logarithms within 2 ulps each, the sums within their lengths.
+struct LogScaled {
+  double value;
+  double error;
+};
+
+LogScaled log_scaled(double alpha, double r, double m, double n, double log_rho) {
+  const double rho = std::exp(log_rho);
+  const double la = log_expm1(alpha * rho), lb = log_expm1(r * rho);
+  const double value = m * la + lb - n * log_rho;
+  const double error =
+      (m * (std::fabs(la) + alpha * rho + 1.0) + std::fabs(lb) + r * rho + 1.0 +
+       n * (std::fabs(log_rho) + 1.0)) *
+      0x1p-48;
+  return {value, error};
+}
+
+// The aliased coefficients, over F(rho) rho^-n: the rule gives
+// sum over l of c_(n + l M) rho^(n + l M) / F(rho), every term >= 0, and
+// c_j rho'^j <= F(rho') for any rho' > 0. Above n with rho' > rho, below it
+// (only where n - M >= k) with rho' < rho: each side a geometric series.
+double alias_bound(double alpha, double r, double m, double n, double log_rho, double nodes,
+                   double k) {
+  const LogScaled here = log_scaled(alpha, r, m, n, log_rho);
+  double total = 0.0;
+  const auto side = [&](double other_n) {
+    const Saddle other = saddle(alpha, m, other_n);
+    if (std::isnan(other.log_radius)) return std::numeric_limits<double>::infinity();
+    const double shift = other.log_radius - log_rho;  // log(rho' / rho)
+    const LogScaled there = log_scaled(alpha, r, m, n, other.log_radius);
+    // x = (rho / rho')^M above, (rho' / rho)^M below: e^(-M |shift|).
+    const double log_x = -nodes * std::fabs(shift);
+    if (!(log_x < -0.01)) return std::numeric_limits<double>::infinity();
+    const double log_term = there.value - here.value + log_x - std::log(-std::expm1(log_x));
+    return std::exp(log_term + there.error + here.error + 1e-12 * std::fabs(log_term)) *
+           (1.0 + 0x1p-40);
+  };
+  total += side(n + nodes);
+  if (n - nodes >= k) total += side(std::max(n - nodes, k + 0.5));
+  return total;
+}
+
+// e^log_value times t_value, widened by the errors, into [low, high]:
+// e^(l + e) <= e^l (1 + 1.01 e) for e <= 2^-40 (the callers refuse more).
+void scale_out(DD log_value, double log_error, DD t_value, double t_low_error,
+               double t_high_error, AllSeenEnclosure& result) {
+  Mpfr l(160), t(160), middle(160), factor(160);
+  mpfr_set_d(l, log_value.hi, MPFR_RNDN);
+  mpfr_add_d(l, l.get(), log_value.lo, MPFR_RNDN);  // exact: 160 bits hold both parts
+  mpfr_exp(middle, l.get(), MPFR_RNDN);             // within 2^-160 of itself
+  const double spread = 1.01 * log_error + 0x1p-158;
+  mpfr_set_d(t, t_value.hi, MPFR_RNDN);
+  mpfr_add_d(t, t.get(), t_value.lo, MPFR_RNDD);
+  mpfr_sub_d(t, t.get(), t_low_error, MPFR_RNDD);
+  if (mpfr_sgn(t.get()) < 0) mpfr_set_zero(t, 1);
+  mpfr_mul(result.low, middle.get(), t.get(), MPFR_RNDD);
+  mpfr_set_d(factor, spread, MPFR_RNDU);
+  mpfr_ui_sub(factor, 1, factor.get(), MPFR_RNDD);
+  mpfr_mul(result.low, result.low.get(), factor.get(), MPFR_RNDD);
+  mpfr_set_d(t, t_value.hi, MPFR_RNDN);
+  mpfr_add_d(t, t.get(), t_value.lo, MPFR_RNDU);
+  mpfr_add_d(t, t.get(), t_high_error, MPFR_RNDU);
+  mpfr_mul(result.high, middle.get(), t.get(), MPFR_RNDU);
+  mpfr_set_d(factor, 2.0 * spread, MPFR_RNDU);
+  mpfr_add_ui(factor, factor.get(), 1, MPFR_RNDU);
+  mpfr_mul(result.high, result.high.get(), factor.get(), MPFR_RNDU);
+}
+
+}  // namespace
+
+bool contour_applies(double alpha, std::int64_t m, double n) {
+  if (!(alpha > 0.0) || m < 1 || m > (std::int64_t{1} << 24)) return false;
+  if (!(n >= static_cast<double>(m) + 1.0) || !(n < 0x1p40)) return false;
+  return remainder_mass(alpha, m).hi > 0.0;
+}
+
+bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
+                      const ContourSettings& settings) {
+  if (!contour_applies(alpha, m, n)) return false;
+  const auto md = static_cast<double>(m);
+  const double k = md + 1.0;
+  const DD r = remainder_mass(alpha, m);
+  const DD log_factorial = dd::log_factorial(n);
+  const double factorial_error = E + 0x1p-103 * magnitude(log_factorial);
+  if (n == k) {
+    // Only the term z^k: 1 - S = k! alpha^m r.
+    const DD log_alpha = dd::log(DD{alpha, 0.0});
+    const DD log_r = dd::log(r);
+    const DD sum = log_factorial + log_alpha * md + log_r;
+    const double error = factorial_error + md * (E + 0x1p-104 * magnitude(log_alpha)) + E +
+                         0x1p-104 * magnitude(log_r) + 2.0 * E +
+                         4.0 * kOp *
+                             (magnitude(log_factorial) + md * magnitude(log_alpha) +
+                              magnitude(log_r));
+    scale_out(sum, error * 1.01, DD{1.0, 0.0}, 0.0, 0.0, result);
+    result.nodes = 0;
+    return true;
+  }
+  const Saddle point = saddle(alpha, md, n);
+  if (!std::isfinite(point.log_radius) || !(point.spread > 0.0)) return false;
+  const double rho = std::exp(point.log_radius);
+  const double log_rho = std::log(rho);
+  const DD a = dd::two_prod(alpha, rho);
+  const DD b = r * rho;
+  if (!(a.hi <= kMaxExponent) || !(b.hi <= kMaxExponent) || !(a.hi > 0.0) || !(b.hi > 0.0)) {
+    return false;
+  }
+  const double sigma = std::sqrt(point.spread);
+  // About the value of the rule, over F(rho) rho^-n: the Gaussian's 1 /
+  // (sigma sqrt(2 pi)), at most 1. Only sizes the work; the bounds are
+  // checked against the computed value at the end.
+  const double t_estimate = std::min(1.0, 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi)));
+  const double neglected = std::ldexp(t_estimate, -static_cast<int>(settings.neglected_bits));
+
+  // Nodes M, odd, so that node j and M - j are mirror images.
+  double nodes = std::floor(settings.nodes_per_sigma * sigma / 2.0) * 2.0 + 9.0;
+  double alias = 0.0;
+  for (int tries = 0; settings.bound_neglected; ++tries) {
+    alias = alias_bound(alpha, r.hi, md, n, log_rho, nodes, k);
+    if (alias <= 0.5 * neglected) break;
+    if (tries == 4 || nodes > kMaxNodes) return false;
+    nodes = std::floor(nodes * 0.75) * 2.0 + 1.0;
+  }
+  const auto half = static_cast<long>((nodes - 1.0) / 2.0);
+
+  // The window: nodes 1 .. last, last first from the Gaussian fall of the
+  // majorant, then widened until the majorant bounds the rest.
+  const auto mean_less_one = [](double c) {
+    return c < 1e-8 ? c / 2.0 : c / -std::expm1(-c) - 1.0;
+  };
+  const double fall = md * mean_less_one(a.hi) + mean_less_one(b.hi);
+  const double theta_cut =
+      std::sqrt(2.0 * std::numbers::ln2 * (settings.neglected_bits + 8.0) / fall);
+  long last = std::min(half, static_cast<long>(std::ceil(theta_cut * nodes /
+                                                          (2.0 * std::numbers::pi))) +
+                                 1);
+  double tail = 0.0;
+  for (;;) {
+    tail = last < half ? tail_bound(a.hi, b.hi, md, last + 1, half, nodes) : 0.0;
+    if (tail <= 0.5 * neglected || last == half) break;
+    last = std::min(half, last + last / 4 + 1);
+  }
+  if (settings.node_limit > 0 && last > settings.node_limit) {
+    last = settings.node_limit;
+    tail = tail_bound(a.hi, b.hi, md, last + 1, half, nodes);
+  }
+
+  const bool direct_b = b.hi <= kDirect;
+  const LogBase base_a = log_base(a);
+  const LogBase base_b = log_base(b);
+  // 1 / (e^b - 1): expm1's E, the division's kOp.
+  const DD inverse_b = direct_b ? DD{1.0, 0.0} / dd::expm1(b) : DD{};
+  const double inverse_b_error = 1.01 * (E + kOp);
+  const DD two_pi = dd::two_pi();
+  const DD whole_nodes{nodes, 0.0};
+  const auto d = static_cast<std::uint64_t>(n - k);
+  const auto count = static_cast<std::uint64_t>(nodes);
+  const std::uint64_t d_mod = d % count;
+  DD sum{1.0, 0.0};  // node 0: the value 1 exactly
+  double sum_error = 0.0, sum_magnitude = 1.0;
+  for (long j = 1; j <= last; ++j) {
+    const DD theta = two_pi * static_cast<double>(j) / whole_nodes;
+    DD sin_theta{}, cos_theta{};
+    dd::sincos(theta, sin_theta, cos_theta);
+    // The m-fold factor as e^(m Phi); the single one, G = (e^(b w) - 1) /
+    // (w (e^b - 1)), as it is (|G| <= 1).
+    const Phi pa = phi(a, cos_theta, sin_theta, theta, base_a, two_pi);
+    if (!pa.ok) return false;
+    DD g_re{1.0, 0.0}, g_im{};
+    double g_size = 1.0, g_error = 0.0;
+    Phi pb{};
+    if (direct_b) {
+      const NodeValue zb = exp_minus_one(b, cos_theta, sin_theta);
+      if (!(zb.relative <= kMaxNodeError)) return false;
+      g_re = (zb.re * cos_theta + zb.im * sin_theta) * inverse_b;
+      g_im = (zb.im * cos_theta - zb.re * sin_theta) * inverse_b;
+      g_size = std::hypot(g_re.hi, g_im.hi) * (1.0 + 0x1p-50);
+      // z's relative error, w's 2 E, 1 / (e^b - 1)'s, the operations.
+      g_error = g_size * (zb.relative + 2.0 * E + inverse_b_error + 6.0 * kOp);
+    } else {
+      // Far out, the single factor joins the exponent as e^Phi.
+      pb = phi(b, cos_theta, sin_theta, theta, base_b, two_pi);
+      if (!pb.ok) return false;
+    }
+    // The phase of z^-(n - k) at node j: 2 pi ((n - k) j mod M) / M, the
+    // whole-number part exact.
+    const auto turn = static_cast<double>((d_mod * static_cast<std::uint64_t>(j)) % count);
+    const DD shift = two_pi * turn / whole_nodes;
+    const DD exponent = pa.re * md + pb.re;
+    const DD phase = pa.im * md + pb.im - shift;
+    const double exponent_error =
+        md * pa.error + pb.error + 2.0 * kOp * (md * magnitude(pa.re) + magnitude(pb.re));
+    const double phase_error = md * pa.error + pb.error +
+                               3.0 * kOp * (md * magnitude(pa.im) + magnitude(pb.im) + 7.0) +
+                               3.0 * kOp * 7.0;
+    if (!(exponent_error + phase_error <= kMaxNodeError)) return false;
+    if (exponent.hi < -600.0) {
+      // e^-600 is far below anything kept: counted as 0 within itself.
+      sum_error += 2.0 * std::exp(exponent.hi + exponent_error + 1e-9) * g_size;
+      continue;
+    }
+    const DD size = dd::exp(exponent);
+    DD sin_phase{}, cos_phase{};
+    dd::sincos(phase, sin_phase, cos_phase);
+    const DD value = size * (cos_phase * g_re - sin_phase * g_im);
+    const double a_size = magnitude(size);
+    // e^E within E (relative) and moved by at most 1.01 times its
+    // exponent's error; cos and sin within 2 E absolutely each and moved
+    // by at most the phase's error; G within its error; the operations.
+    const double error = a_size * (g_size * (1.01 * exponent_error + E + 2.0 * (2.0 * E) +
+                                             2.0 * phase_error + 4.0 * kOp) +
+                                   g_error);
+    sum = sum + dd::scale(value, 1);
+    sum_error += 2.0 * error;
+    sum_magnitude += 2.0 * magnitude(value);
+  }
+  result.nodes = last;
+  // The additions: each within kOp of its partial sum, each partial sum at
+  // most the sum of the magnitudes.
+  sum_error += static_cast<double>(last) * kOp * sum_magnitude;
+  const DD t = sum / whole_nodes;
+  const double t_error = (sum_error / nodes) * (1.0 + 0x1p-50) + kOp * magnitude(t);
+  // The neglected parts must be small against the value found.
+  const double found = std::fabs(t.hi) - t_error;
+  if (!(found > 0.0)) return false;
+  if (settings.node_limit == 0 && settings.bound_neglected &&
+      !(tail + alias <= std::ldexp(found, -static_cast<int>(settings.neglected_bits) + 8))) {
+    return false;
+  }
+  // The rule overstates the value by the aliasing (>= 0) and misses the
+  // nodes outside the window (either sign).
+  const double neglected_low = settings.bound_neglected ? tail + alias : 0.0;
+  const double neglected_high = settings.bound_neglected ? tail : 0.0;
+  const double low_error = t_error + neglected_low;
+  const double high_error = t_error + neglected_high;
+
+  // log of the scale N! F(rho) rho^-N.
+  const DD log_radius = dd::log(DD{rho, 0.0});
+  const DD log_scale = log_factorial + base_a.value * md + base_b.value - log_radius * n;
+  // base_b: log's E and 2^-104 |log|, expm1's E.
+  const double log_error =
+      factorial_error + md * base_a.error + base_b.error + 0x1p-104 * magnitude(base_b.value) +
+      n * (E + 0x1p-104 * magnitude(log_radius)) +
+      4.0 * kOp *
+          (magnitude(log_factorial) + md * magnitude(base_a.value) + magnitude(base_b.value) +
+           n * magnitude(log_radius));
+  if (!(log_error <= kMaxNodeError)) return false;
+  scale_out(log_scale, log_error * 1.01, t, low_error, high_error, result);
+  return true;
+}
+
+}  // namespace allele::internal

@@ -1,0 +1,317 @@
+#include "calculation/double_double.h"
+
+#include <array>
+#include <cmath>
+
+#include "calculation/mpfr_values.h"
+
+namespace allele::internal::dd {
+
+namespace {
+
+constexpr mpfr_prec_t kTableBits = 256;
+// exp: e^x = 2^n e^(i / 64) e^(j / 4096) e^r, |i| <= 24, |j| <= 32,
+// |r| <= 2^-13 (and a little); sin and cos: x = n pi / 2 + i / 32 +
+// j / 2048 + r, |i| <= 26, |j| <= 32, |r| <= 2^-12.
+constexpr int kExpCoarse = 64, kExpCoarseRange = 24;
+constexpr int kExpFine = 4096, kFineRange = 32;
+constexpr int kSinCoarse = 32, kSinCoarseRange = 26;
+constexpr int kSinFine = 2048;
+
+DD from_mpfr(mpfr_srcptr v) {
+  Mpfr rest(kTableBits);
+  const double hi = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+  return {hi, mpfr_get_d(rest.get(), MPFR_RNDN)};
+}
+
+// v split into parts of `bits` bits each (the last one a full double), so
+// that a whole number of 53 - bits bits times any part but the last is
+// exact.
+template <std::size_t Parts>
+std::array<double, Parts> split_constant(mpfr_srcptr v, mpfr_prec_t bits) {
+  std::array<double, Parts> parts{};
+  Mpfr rest(kTableBits), part(bits);
+  mpfr_set(rest, v, MPFR_RNDN);
+  for (std::size_t i = 0; i + 1 < Parts; ++i) {
+    mpfr_set(part, rest.get(), MPFR_RNDN);
+    parts[i] = mpfr_get_d(part.get(), MPFR_RNDN);  // exact: bits < 53
+    mpfr_sub_d(rest, rest.get(), parts[i], MPFR_RNDN);
+  }
+  parts[Parts - 1] = mpfr_get_d(rest.get(), MPFR_RNDN);
+  return parts;
+}
+
+// e^(j / steps) and e^(j / steps) - 1, or sin and cos of j / steps, for
+// |j| <= range.
+template <int Range>
+struct Table {
+  std::array<DD, 2 * Range + 1> first{}, second{};
+  [[nodiscard]] const DD& a(int j) const { return first[static_cast<std::size_t>(j + Range)]; }
+  [[nodiscard]] const DD& b(int j) const { return second[static_cast<std::size_t>(j + Range)]; }
+
+  Table(int steps, bool trigonometric) {
+    Mpfr v(kTableBits), t(kTableBits);
+    for (int j = -Range; j <= Range; ++j) {
+      mpfr_set_si(t, j, MPFR_RNDN);
+      mpfr_div_ui(t, t.get(), static_cast<unsigned long>(steps), MPFR_RNDN);
+      if (trigonometric) {
+        mpfr_sin(v, t.get(), MPFR_RNDN);
+      } else {
+        mpfr_exp(v, t.get(), MPFR_RNDN);
+      }
+      first[static_cast<std::size_t>(j + Range)] = from_mpfr(v.get());
+      if (trigonometric) {
+        mpfr_cos(v, t.get(), MPFR_RNDN);
+      } else {
+        mpfr_expm1(v, t.get(), MPFR_RNDN);
+      }
+      second[static_cast<std::size_t>(j + Range)] = from_mpfr(v.get());
+    }
+  }
+};
+
+struct Tables {
+  Table<kExpCoarseRange> exp_coarse{kExpCoarse, false};
+  Table<kFineRange> exp_fine{kExpFine, false};
+  Table<kSinCoarseRange> sin_coarse{kSinCoarse, true};
+  Table<kFineRange> sin_fine{kSinFine, true};
+  DD sixth;
+  std::array<double, 3> ln2{};      // 42-bit parts
+  std::array<double, 4> half_pi{};  // 26-bit parts
+  DD two_pi, half_log_two_pi;
+  std::array<DD, 8> stirling{};  // B_2i / (2i (2i - 1)), i = 1 .. 8
+
+  Tables() {
+    Mpfr v(kTableBits), t(kTableBits);
+    mpfr_set_ui(v, 1, MPFR_RNDN);
+    mpfr_div_ui(v, v.get(), 6, MPFR_RNDN);
+    sixth = from_mpfr(v.get());
+    mpfr_const_log2(v, MPFR_RNDN);
+    ln2 = split_constant<3>(v.get(), 42);
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_mul_2ui(t, v.get(), 1, MPFR_RNDN);
+    two_pi = from_mpfr(t.get());
+    mpfr_log(t, t.get(), MPFR_RNDN);
+    mpfr_div_2ui(t, t.get(), 1, MPFR_RNDN);
+    half_log_two_pi = from_mpfr(t.get());
+    mpfr_div_2ui(v, v.get(), 1, MPFR_RNDN);
+    half_pi = split_constant<4>(v.get(), 26);
+    // Bernoulli numbers B_2 .. B_16 as fractions.
+    constexpr std::array<std::array<long, 2>, 8> bernoulli{{{1, 6},
+                                                            {-1, 30},
+                                                            {1, 42},
+                                                            {-1, 30},
+                                                            {5, 66},
+                                                            {-691, 2730},
+                                                            {7, 6},
+                                                            {-3617, 510}}};
+    for (std::size_t i = 0; i < bernoulli.size(); ++i) {
+      const long two_i = 2 * static_cast<long>(i + 1);
+      mpfr_set_si(v, bernoulli[i][0], MPFR_RNDN);
+      mpfr_div_si(v, v.get(), bernoulli[i][1] * two_i * (two_i - 1), MPFR_RNDN);
+      stirling[i] = from_mpfr(v.get());
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables instance;
+  return instance;
+}
+
+// e^r - 1 for |r| <= 2^-13 (and 2^-40 more): r + r^2 (1/2 + r (1/6 +
+// r (1/24 + t))) with t = r/120 + r^2/720 + r^3/5040 in double from r's
+// leading part (t's errors stay below 2^-112 of the value), the rest in
+// double-double; the series' remainder is below 2^-119.
+DD expm1_small(DD r, const Tables& t) {
+  const double x = r.hi;
+  const double tail = x * (1.0 / 120 + x * (1.0 / 720 + x / 5040));
+  DD q = dd::scale(t.sixth, -2) + tail;  // 1/24 + t
+  q = q * r + t.sixth;
+  q = q * r + 0.5;
+  return r + (r * r) * q;
+}
+
+// e^x = 2^n e^(i/64) e^(j/4096) e^r: n, the table entries and r.
+struct ExpReduced {
+  int n;
+  DD exp;     // e^(i/64 + j/4096)
+  DD expm1;   // e^(i/64 + j/4096) - 1
+  DD r;
+};
+
+ExpReduced reduce_exp(DD x, const Tables& t) {
+  const double n = std::nearbyint(x.hi * 1.4426950408889634);
+  DD r = x;
+  if (n != 0.0) {
+    // n ln2_1 and n ln2_2 are exact (|n| < 2^11, 42-bit parts).
+    r = two_sum(x.hi, -n * t.ln2[0]);
+    r = r + x.lo;
+    r = r - n * t.ln2[1];
+    r = r - n * t.ln2[2];
+  }
+  const double i = std::nearbyint(r.hi * kExpCoarse);
+  r = r - i / kExpCoarse;  // exact parts
+  const double j = std::nearbyint(r.hi * kExpFine);
+  r = r - j / kExpFine;
+  const int ii = static_cast<int>(i), jj = static_cast<int>(j);
+  const DD e1 = t.exp_coarse.a(ii), m1 = t.exp_coarse.b(ii);
+  const DD e2 = t.exp_fine.a(jj), m2 = t.exp_fine.b(jj);
+  // e1 e2 - 1 = e1 (e2 - 1) + (e1 - 1): one sign, or |e2 - 1| < |e1 - 1| / 2.
+  return {static_cast<int>(n), e1 * e2, e1 * m2 + m1, r};
+}
+
+}  // namespace
+
+DD exp(DD x) {
+  const Tables& t = tables();
+  const ExpReduced reduced = reduce_exp(x, t);
+  return scale(reduced.exp + reduced.exp * expm1_small(reduced.r, t), reduced.n);
+}
+
+DD expm1(DD x) {
+  const Tables& t = tables();
+  const ExpReduced reduced = reduce_exp(x, t);
+  const DD small = expm1_small(reduced.r, t);
+  if (reduced.n == 0) {
+    // (e^(i/64 + j/4096) - 1) + e^(i/64 + j/4096) (e^r - 1): one sign, or
+    // the first at least twice the second.
+    return reduced.expm1 + reduced.exp * small;
+  }
+  // |x| > ln 2 / 2: e^x - 1 loses at most a factor of about 3.4.
+  return scale(reduced.exp + reduced.exp * small, reduced.n) - 1.0;
+}
+
+void sincos(DD x, DD& sin_x, DD& cos_x) {
+  const Tables& t = tables();
+  const double n = std::nearbyint(x.hi * 0.63661977236758138);
+  DD r = x;
+  if (n != 0.0) {
+    // n times each 26-bit part of pi / 2 is exact (|n| < 2^26).
+    r = two_sum(x.hi, -n * t.half_pi[0]);
+    r = r + x.lo;
+    r = r - n * t.half_pi[1];
+    r = r - n * t.half_pi[2];
+    r = r - n * t.half_pi[3];
+  }
+  const double i = std::nearbyint(r.hi * kSinCoarse);
+  r = r - i / kSinCoarse;  // exact parts
+  const double j = std::nearbyint(r.hi * kSinFine);
+  r = r - j / kSinFine;
+  // sin r = r - r^3/6 + ..., cos r = 1 - r^2/2 + ...: the terms from r^5/120
+  // and r^4/24 (below 2^-67 and 2^-52) in double, remainders below 2^-120.
+  const DD r2 = r * r;
+  const double x2 = r2.hi;
+  const double sin_tail = r.hi * x2 * x2 * (1.0 / 120 - x2 * (1.0 / 5040));
+  const double cos_tail = x2 * x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 / 40320));
+  const DD sine = r - (r2 * r * t.sixth - sin_tail);
+  const DD cosine = two_sum(1.0, -0.5 * r2.hi) + (-0.5 * r2.lo + cos_tail);
+  DD s = sine, c = cosine;
+  if (j != 0.0) {
+    const int jj = static_cast<int>(j);
+    const DD sj = t.sin_fine.a(jj), cj = t.sin_fine.b(jj);
+    const DD s2 = sj * c + cj * s;
+    c = cj * c - sj * s;
+    s = s2;
+  }
+  if (i != 0.0) {
+    const int ii = static_cast<int>(i);
+    const DD si = t.sin_coarse.a(ii), ci = t.sin_coarse.b(ii);
+    const DD s2 = si * c + ci * s;
+    c = ci * c - si * s;
+    s = s2;
+  }
+  switch (static_cast<long>(n) & 3) {
+    case 0: sin_x = s; cos_x = c; break;
+    case 1: sin_x = c; cos_x = -s; break;
+    case 2: sin_x = -s; cos_x = -c; break;
+    default: sin_x = -c; cos_x = s; break;
+  }
+}
+
+DD log(DD x) {
+  const Tables& t = tables();
+  int e = std::ilogb(x.hi);
+  DD f = e >= -1022 && e <= 1022 ? scale(x, -e) : DD{std::ldexp(x.hi, -e), std::ldexp(x.lo, -e)};  // [1, 2)
+  if (f.hi > 1.4142135623730951) {
+    f = scale(f, -1);
+    ++e;
+  }
+  double y = std::log(f.hi);
+  DD result{};
+  // log f = y + log(1 + u) with 1 + u = f e^-y; once |u| <= 2^-40 the
+  // series to u^4 / 4 leaves below 2^-200. (A second step is only a
+  // safeguard against a poor libm log.)
+  for (int step = 0; step < 3; ++step) {
+    const DD u = f * exp(DD{-y, 0.0}) - 1.0;
+    if (std::fabs(u.hi) <= 0x1p-40) {
+      const DD series = u - u * u * (DD{0.5, 0.0} - u * (DD{1.0 / 3.0, 1.850371707708594e-17}));
+      result = DD{y, 0.0} + series;
+      break;
+    }
+    y += std::log1p(u.hi);
+    result = DD{y, 0.0};
+  }
+  const double de = e;
+  // e ln 2 from 42-bit parts: the first two products are exact.
+  DD scaled = two_sum(de * t.ln2[0], de * t.ln2[1]);
+  scaled = scaled + de * t.ln2[2];
+  return scaled + result;
+}
+
+bool clog(DD x, DD y, DD& re, DD& im) {
+  double w_re = std::log(std::hypot(x.hi, y.hi));
+  double w_im = std::atan2(y.hi, x.hi);
+  // log z = w + log(1 + u) exactly, with 1 + u = z e^-w; once |u| <= 2^-40,
+  // u - u^2/2 (u^2 from the leading parts) leaves below 2^-118. (More than
+  // one step only guards against a poor libm.)
+  for (int step = 0; step < 3; ++step) {
+    const DD scale_back = exp(DD{-w_re, 0.0});
+    DD s{}, c{};
+    sincos(DD{w_im, 0.0}, s, c);
+    const DD u_re = (x * c + y * s) * scale_back - 1.0;
+    const DD u_im = (y * c - x * s) * scale_back;
+    if (std::fabs(u_re.hi) <= 0x1p-40 && std::fabs(u_im.hi) <= 0x1p-40) {
+      re = DD{w_re, 0.0} + (u_re - 0.5 * (u_re.hi * u_re.hi - u_im.hi * u_im.hi));
+      im = DD{w_im, 0.0} + (u_im - u_re.hi * u_im.hi);
+      return true;
+    }
+    w_re += std::log1p(u_re.hi);
+    w_im += u_im.hi;
+  }
+  return false;
+}
+
+DD atan2(DD y, DD x) {
+  const double theta = std::atan2(y.hi, x.hi);
+  DD s{}, c{};
+  sincos(DD{theta, 0.0}, s, c);
+  // tan(angle - theta) = (y cos - x sin) / (x cos + y sin), and
+  // atan d = d - d^3 / 3 + ...: with |d| <= 2^-40, d alone leaves 2^-120.
+  const DD d = (y * c - x * s) / (x * c + y * s);
+  return DD{theta, 0.0} + d;
+}
+
+DD log_factorial(double n) {
+  const Tables& t = tables();
+  if (n < 64.0) {
+    DD product{1.0, 0.0};
+    for (double i = 2.0; i <= n; i += 1.0) product = product * i;
+    return log(product);
+  }
+  // Stirling's series for log Gamma(x), x = n + 1 >= 65, to the term in
+  // B_16: the remainder is below B_18 / (18 17 x^17) < 2^-102.
+  const double x = n + 1.0;
+  const DD inverse = DD{1.0, 0.0} / DD{x, 0.0};
+  const DD inverse2 = inverse * inverse;
+  DD series = t.stirling[7];
+  for (int i = 6; i >= 0; --i) series = t.stirling[static_cast<std::size_t>(i)] + series * inverse2;
+  series = series * inverse;
+  const DD log_x = log(DD{x, 0.0});
+  return (log_x * (x - 0.5) - x) + t.half_log_two_pi + series;
+}
+
+DD two_pi() { return tables().two_pi; }
+
+}  // namespace allele::internal::dd

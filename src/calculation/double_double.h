@@ -1,0 +1,147 @@
+// Double-double numbers: a value hi + lo with |lo| <= ulp(hi) / 2, about 106
+// bits, from error-free transformations of doubles (no fused multiply-add:
+// the build keeps the compiler from fusing, and the splits below need each
+// product rounded alone). The contour evaluation of 1 - S works in them
+// (docs/design.md, "The contour integral").
+//
+// Error bounds, with u = 2^-53 (docs/design.md lists where they come from):
+// the sum of two double-doubles is within 3u^2 + 13u^3 of the exact sum
+// (relative), the product within 7u^2, the quotient within 15u^2; the
+// evaluation takes kOpError = 2^-101 (16u^2 and more) for each.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace allele::internal::dd {
+
+// Relative error bound of one double-double addition, multiplication or
+// division.
+inline constexpr double kOpError = 0x1p-101;
+
+struct DD {
+  double hi = 0.0;
+  double lo = 0.0;
+};
+
+// a + b = s + e exactly.
+inline DD two_sum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  const double e = (a - (s - bb)) + (b - bb);
+  return {s, e};
+}
+
+// a + b = s + e exactly, for |a| >= |b| (or a = 0).
+inline DD fast_two_sum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+// Veltkamp's split: a = hi + lo, each of at most 26 bits (|a| < 2^996).
+inline void split(double a, double& hi, double& lo) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  hi = c - (c - a);
+  lo = a - hi;
+}
+
+// a b = p + e exactly (Dekker), barring underflow.
+inline DD two_prod(double a, double b) {
+  const double p = a * b;
+  double ah = 0.0, al = 0.0, bh = 0.0, bl = 0.0;
+  split(a, ah, al);
+  split(b, bh, bl);
+  const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  return {p, e};
+}
+
+inline DD operator+(DD x, DD y) {
+  DD s = two_sum(x.hi, y.hi);
+  const DD t = two_sum(x.lo, y.lo);
+  s.lo += t.hi;
+  s = fast_two_sum(s.hi, s.lo);
+  s.lo += t.lo;
+  return fast_two_sum(s.hi, s.lo);
+}
+
+inline DD operator-(DD x) { return {-x.hi, -x.lo}; }
+inline DD operator-(DD x, DD y) { return x + (-y); }
+
+inline DD operator+(DD x, double y) {
+  DD s = two_sum(x.hi, y);
+  s.lo += x.lo;
+  return fast_two_sum(s.hi, s.lo);
+}
+inline DD operator-(DD x, double y) { return x + (-y); }
+
+inline DD operator*(DD x, DD y) {
+  DD p = two_prod(x.hi, y.hi);
+  p.lo += x.hi * y.lo + x.lo * y.hi;
+  return fast_two_sum(p.hi, p.lo);
+}
+
+inline DD operator*(DD x, double y) {
+  DD p = two_prod(x.hi, y);
+  p.lo += x.lo * y;
+  return fast_two_sum(p.hi, p.lo);
+}
+
+inline DD operator/(DD x, DD y) {
+  const double q1 = x.hi / y.hi;
+  DD r = x - y * q1;
+  const double q2 = r.hi / y.hi;
+  r = r - y * q2;
+  const double q3 = r.hi / y.hi;
+  return fast_two_sum(q1, q2) + q3;
+}
+
+// 2^e for -1022 <= e <= 1023, from its bits.
+inline double power_of_two(int e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
+// x times 2^e, -1022 <= e <= 1023: exact where the parts stay normal.
+inline DD scale(DD x, int e) {
+  const double p = power_of_two(e);
+  return {x.hi * p, x.lo * p};
+}
+
+inline DD abs(DD x) { return x.hi < 0.0 ? -x : x; }
+
+}  // namespace allele::internal::dd
+
+namespace allele::internal::dd {
+
+// The elementary functions in double-double, each from a small table built
+// once in MPFR and a short Taylor series (docs/design.md, "The contour
+// integral", gives their error bounds; the tests measure them against
+// MPFR).
+
+// e^x, -600 <= x <= 700: relative error at most kFunctionError (further
+// down the low part loses bits to underflow).
+[[nodiscard]] DD exp(DD x);
+// e^x - 1, |x| <= 700: relative error at most kFunctionError.
+[[nodiscard]] DD expm1(DD x);
+// sin x and cos x, |x| < 2^25: each within kFunctionError of its value
+// plus kFunctionError absolutely (relative alone for |x| < 1/64).
+void sincos(DD x, DD& sin_x, DD& cos_x);
+// log x, x > 0 (a normal double-double): within kFunctionError absolutely
+// plus 2^-104 of |log x|.
+[[nodiscard]] DD log(DD x);
+// The angle of x + iy in (-pi, pi], (x, y) != 0: within kFunctionError
+// absolutely.
+[[nodiscard]] DD atan2(DD y, DD x);
+// log z = re + i im for z = x + iy != 0, im in about (-pi, pi]: each part
+// within 8 kFunctionError absolutely plus 2^-104 of |log |z||; false (and
+// nothing) where libm's start is too far off to refine.
+[[nodiscard]] bool clog(DD x, DD y, DD& re, DD& im);
+// log n! for a whole n >= 0 below 2^53: within kFunctionError absolutely
+// plus 2^-103 of log n!.
+[[nodiscard]] DD log_factorial(double n);
+// 2 pi.
+[[nodiscard]] DD two_pi();
+
+inline constexpr double kFunctionError = 0x1p-100;
+
+}  // namespace allele::internal::dd
