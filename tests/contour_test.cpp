@@ -257,6 +257,14 @@ std::vector<Point> contour_points() {
       points.push_back({alpha, k, k + 1.0, "N = k + 1"});
     }
   }
+  // Just above N = k, where the coefficient is summed directly (up to 64
+  // more draws than alleles) and just beyond.
+  for (const std::int32_t k : {57, 573}) {
+    for (const double excess : {2.0, 5.0, 20.0, 56.0, 64.0, 65.0, 90.0}) {
+      if (excess >= k) continue;
+      points.push_back({1.0 / (k + 0.37), k, k + excess, "N = k + " + digits17(excess)});
+    }
+  }
   // Ten million alleles.
   {
     const double alpha = 1.0 / (1e7 + 0.37);

@@ -1,5 +1,6 @@
-# Times sample_size() over a 100 x 100 grid of entries and
-# miss_probability() over 100,000 sample sizes, and the same rows through
+# Times sample_size() over a 100 x 100 grid of entries,
+# miss_probability() over 100,000 sample sizes and over 200 random ones at
+# alpha 1e-4, and the same rows through
 # the compiled loop alone (the package's internal .sample_size_rows and
 # .miss_probability_rows on prepared vectors), so that the difference is
 # the R overhead. Median of 5 runs each. Usage: Rscript r/bench/bench.R
@@ -33,9 +34,16 @@ curve_c <- median_seconds(function() internal$.miss_probability_rows(n, curve_al
 stopifnot(abs(miss_probability(117, 0.05, "uniform")$miss_probability - 0.0486745033257874812) <
             1e-15)
 
+# 200 random sample sizes from 1 to 200,000 at alpha 1e-4 (10,000
+# alleles): many points where many alleles go unseen.
+set.seed(19)
+random_n <- as.double(sample.int(200000, 200))
+random_r <- median_seconds(function() miss_probability(random_n, 1e-4, "uniform"))
+
 report <- function(what, rows, r, c) {
   cat(sprintf("%-40s %8.3f s in R, %8.3f s compiled loop, overhead %.3f us per row\n", what, r, c,
               (r - c) / rows * 1e6))
 }
 report("sample_size(), 100 x 100 grid", length(alpha), grid_r, grid_c)
 report("miss_probability(), 100,000 sizes", length(n), curve_r, curve_c)
+cat(sprintf("%-40s %8.3f s in R\n", "miss_probability(), 200 random N, 1e-4", random_r))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "calculation/double_double.h"
 #include "calculation/saddle_point.h"
@@ -34,6 +35,16 @@ constexpr double kMaxNodes = 1 << 30;
 constexpr double kMaxNodeError = 0x1p-40;
 
 double magnitude(DD x) { return std::fabs(x.hi) * (1.0 + 0x1p-50); }
+
+// |x + iy| within 4 ulps, cheaper than hypot where the squares stay in
+// range.
+double size_of(double x, double y) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax < 0x1p500 && ay < 0x1p500 && (ax > 0x1p-500 || ay > 0x1p-500)) {
+    return std::sqrt(x * x + y * y);
+  }
+  return std::hypot(x, y);
+}
 
 // r = 1 - m alpha in double-double: m alpha = p + e exactly, and
 // 1 - p = s + f exactly, so r = s + (f - e) within one operation.
@@ -97,7 +108,7 @@ NodeValue exp_minus_one(DD c, DD cos_theta, DD sin_theta) {
                  a_sy * ex_error + a_ex * sy_error + kOp * a_ex * a_sy;  // imaginary part
   // The node's own error moves e^w by at most e^x times it.
   error += a_ex * node_error;
-  const double modulus = std::hypot(re.hi, im.hi) * (1.0 - 0x1p-50);
+  const double modulus = size_of(re.hi, im.hi) * (1.0 - 0x1p-48);
   return {re, im, 1.01 * error / modulus};
 }
 
@@ -148,31 +159,44 @@ double log_expm1(double x) {
 // |e^(t c w)| = e^(t c cos theta). It falls as theta grows to pi. In double
 // with libm's exp, expm1 and log (within 2 ulps each): the slack covers
 // their errors, those of cos theta (taken 2^-49 high) and of c.
-double majorant(double a, double b, double m, double theta) {
-  const double cosine = std::cos(theta) + 0x1p-49;
-  const double xa = a * cosine, xb = b * cosine;
-  const double la = log_h(xa), la0 = log_h(a), lb = log_h(xb), lb0 = log_h(b);
-  const double exponent = m * (la - la0) + (lb - lb0);
-  const double slack = (m * (std::fabs(la) + std::fabs(la0) + std::fabs(xa) + 1.0) +
-                        std::fabs(lb) + std::fabs(lb0) + std::fabs(xb) + 1.0) *
-                       0x1p-46;
-  return std::exp(exponent + slack) * (1.0 + 0x1p-40);
-}
+class Majorant {
+ public:
+  Majorant(double a, double b, double m)
+      : a_(a), b_(b), m_(m), la0_(log_h(a)), lb0_(log_h(b)) {}
 
-// The sum over the nodes j = first .. last of twice the majorant (each node
-// and its mirror M - j), in blocks of doubling length, each bounded by its
-// first node.
-double tail_bound(double a, double b, double m, long first, long last, double nodes) {
-  double total = 0.0;
-  for (long start = first, length = 1; start <= last; start += length, length *= 2) {
-    const long count = std::min(length, last - start + 1);
-    const double theta = 2.0 * std::numbers::pi * static_cast<double>(start) / nodes;
-    const double bound = majorant(a, b, m, theta);
-    total += 2.0 * static_cast<double>(count) * bound;
-    if (bound == 0.0) break;
+  [[nodiscard]] double operator()(double theta) const {
+    const double cosine = std::cos(theta) + 0x1p-49;
+    const double xa = a_ * cosine, xb = b_ * cosine;
+    const double la = log_h(xa), lb = log_h(xb);
+    const double exponent = m_ * (la - la0_) + (lb - lb0_);
+    const double slack = (m_ * (std::fabs(la) + std::fabs(la0_) + std::fabs(xa) + 1.0) +
+                          std::fabs(lb) + std::fabs(lb0_) + std::fabs(xb) + 1.0) *
+                         0x1p-46;
+    return std::exp(exponent + slack) * (1.0 + 0x1p-40);
   }
-  return total * (1.0 + 0x1p-40);
-}
+
+  // The sum over the nodes j = first .. last of twice the majorant (each
+  // node and its mirror M - j), in blocks of doubling length, each bounded
+  // by its first node; once a block's bound underflows, every later node
+  // is below 2^-1074.
+  [[nodiscard]] double tail(long first, long last, double nodes) const {
+    double total = 0.0;
+    for (long start = first, length = 1; start <= last; start += length, length *= 2) {
+      const long count = std::min(length, last - start + 1);
+      const double theta = 2.0 * std::numbers::pi * static_cast<double>(start) / nodes;
+      const double bound = (*this)(theta);
+      if (bound == 0.0) {
+        total += 2.0 * static_cast<double>(last - start + 1) * 0x1p-1074;
+        break;
+      }
+      total += 2.0 * static_cast<double>(count) * bound;
+    }
+    return total * (1.0 + 0x1p-40);
+  }
+
+ private:
+  double a_, b_, m_, la0_, lb0_;
+};
 
 // log F(rho) - n log rho in double, and a bound on its error: F's
 // logarithms within 2 ulps each, the sums within their lengths.
@@ -196,12 +220,14 @@ LogScaled log_scaled(double alpha, double r, double m, double n, double log_rho)
 // sum over l of c_(n + l M) rho^(n + l M) / F(rho), every term >= 0, and
 // c_j rho'^j <= F(rho') for any rho' > 0. Above n with rho' > rho, below it
 // (only where n - M >= k) with rho' < rho: each side a geometric series.
-double alias_bound(double alpha, double r, double m, double n, double log_rho, double nodes,
-                   double k) {
+double alias_bound(double alpha, double r, double m, double n, double log_rho, double spread,
+                   double nodes, double k) {
   const LogScaled here = log_scaled(alpha, r, m, n, log_rho);
   double total = 0.0;
   const auto side = [&](double other_n) {
-    const Saddle other = saddle(alpha, m, other_n);
+    // Newton's method from the first-order step: d(log rho) / dn is 1 / the
+    // spread.
+    const Saddle other = saddle(alpha, m, other_n, log_rho + (other_n - n) / spread);
     if (std::isnan(other.log_radius)) return std::numeric_limits<double>::infinity();
     const double shift = other.log_radius - log_rho;  // log(rho' / rho)
     const LogScaled there = log_scaled(alpha, r, m, n, other.log_radius);
@@ -217,15 +243,73 @@ double alias_bound(double alpha, double r, double m, double n, double log_rho, d
   return total;
 }
 
+// Up to this excess d = N - k (and no more than m), the coefficient is
+// summed directly: about d^2 / 2 products against the contour's tens of
+// nodes, many of them where d is small (docs/design.md).
+constexpr double kMostDirectExcess = 64.0;
+
+// [z^d] h(alpha z)^m h(r z), h(x) = (e^x - 1) / x, for d <= m, and its
+// relative error. With g_j = alpha^j / (j + 1)!, the coefficients R_n of
+// h(alpha z)^m follow R_0 = 1, n R_n = sum over j = 1 .. n of
+// ((m + 1) j - n) g_j R_(n - j) (J.C.P. Miller's rule for powers), every
+// term positive as n <= d <= m; then the product with h(r z). Positive
+// sums keep relative errors: each R_n within the largest of those it is
+// built from plus its own n + 4 operations, g_j within 2 j.
+DD excess_coefficient(double alpha, double m, DD r, int d, double& relative) {
+  std::vector<DD> g(static_cast<std::size_t>(d) + 1), power(static_cast<std::size_t>(d) + 1);
+  std::vector<DD> coefficients(static_cast<std::size_t>(d) + 1);
+  std::vector<double> errors(static_cast<std::size_t>(d) + 1, 0.0);
+  g[0] = DD{1.0, 0.0};
+  power[0] = DD{1.0, 0.0};  // r^l / (l + 1)!
+  for (int j = 1; j <= d; ++j) {
+    g[static_cast<std::size_t>(j)] = g[static_cast<std::size_t>(j) - 1] * alpha / DD{j + 1.0, 0.0};
+    power[static_cast<std::size_t>(j)] = power[static_cast<std::size_t>(j) - 1] * r /
+                                         DD{j + 1.0, 0.0};
+  }
+  coefficients[0] = DD{1.0, 0.0};
+  double worst = 0.0;
+  for (int n = 1; n <= d; ++n) {
+    DD sum{};
+    double inherited = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double weight = (m + 1.0) * j - n;  // whole, below 2^53
+      sum = sum + g[static_cast<std::size_t>(j)] * coefficients[static_cast<std::size_t>(n - j)] *
+                      weight;
+      inherited = std::max(inherited, errors[static_cast<std::size_t>(n - j)]);
+    }
+    coefficients[static_cast<std::size_t>(n)] = sum / DD{static_cast<double>(n), 0.0};
+    errors[static_cast<std::size_t>(n)] = inherited + (2.0 * n + n + 4.0) * kOp;
+    worst = std::max(worst, errors[static_cast<std::size_t>(n)]);
+  }
+  DD total{};
+  for (int i = 0; i <= d; ++i) {
+    total = total + coefficients[static_cast<std::size_t>(i)] * power[static_cast<std::size_t>(d - i)];
+  }
+  // The products' terms: the coefficients' errors, the powers' 2 d, the
+  // product and the d + 1 additions.
+  relative = 1.01 * (worst + (2.0 * d + 2.0 * d + 4.0) * kOp);
+  return total;
+}
+
 // e^log_value times t_value, widened by the errors, into [low, high]:
 // e^(l + e) <= e^l (1 + 1.01 e) for e <= 2^-40 (the callers refuse more).
 void scale_out(DD log_value, double log_error, DD t_value, double t_low_error,
                double t_high_error, AllSeenEnclosure& result) {
-  Mpfr l(160), t(160), middle(160), factor(160);
-  mpfr_set_d(l, log_value.hi, MPFR_RNDN);
-  mpfr_add_d(l, l.get(), log_value.lo, MPFR_RNDN);  // exact: 160 bits hold both parts
-  mpfr_exp(middle, l.get(), MPFR_RNDN);             // within 2^-160 of itself
-  const double spread = 1.01 * log_error + 0x1p-158;
+  Mpfr t(160), middle(160), factor(160);
+  double spread = 1.01 * log_error;
+  if (log_value.hi >= -600.0 && log_value.hi <= 700.0) {
+    // The double-double exp within E of itself.
+    const DD value = dd::exp(log_value);
+    mpfr_set_d(middle, value.hi, MPFR_RNDN);
+    mpfr_add_d(middle, middle.get(), value.lo, MPFR_RNDN);  // exact at 160 bits
+    spread += 1.01 * E;
+  } else {
+    Mpfr l(160);
+    mpfr_set_d(l, log_value.hi, MPFR_RNDN);
+    mpfr_add_d(l, l.get(), log_value.lo, MPFR_RNDN);  // exact: 160 bits hold both parts
+    mpfr_exp(middle, l.get(), MPFR_RNDN);             // within 2^-160 of itself
+    spread += 0x1p-158;
+  }
   mpfr_set_d(t, t_value.hi, MPFR_RNDN);
   mpfr_add_d(t, t.get(), t_value.lo, MPFR_RNDD);
   mpfr_sub_d(t, t.get(), t_low_error, MPFR_RNDD);
@@ -259,8 +343,10 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const DD r = remainder_mass(alpha, m);
   const DD log_factorial = dd::log_factorial(n);
   const double factorial_error = E + 0x1p-103 * magnitude(log_factorial);
-  if (n == k) {
-    // Only the term z^k: 1 - S = k! alpha^m r.
+  const double d = n - k;
+  if (d <= kMostDirectExcess && d <= md) {
+    // Close to N = k: 1 - S = N! alpha^m r [z^d] h(alpha z)^m h(r z), a sum
+    // of positive terms (below).
     const DD log_alpha = dd::log(DD{alpha, 0.0});
     const DD log_r = dd::log(r);
     const DD sum = log_factorial + log_alpha * md + log_r;
@@ -269,7 +355,10 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
                          4.0 * kOp *
                              (magnitude(log_factorial) + md * magnitude(log_alpha) +
                               magnitude(log_r));
-    scale_out(sum, error * 1.01, DD{1.0, 0.0}, 0.0, 0.0, result);
+    double relative = 0.0;
+    const DD coefficient = excess_coefficient(alpha, md, r, static_cast<int>(d), relative);
+    scale_out(sum, error * 1.01, coefficient, relative * magnitude(coefficient),
+              relative * magnitude(coefficient), result);
     result.nodes = 0;
     return true;
   }
@@ -289,11 +378,17 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const double t_estimate = std::min(1.0, 1.0 / (sigma * std::sqrt(2.0 * std::numbers::pi)));
   const double neglected = std::ldexp(t_estimate, -static_cast<int>(settings.neglected_bits));
 
-  // Nodes M, odd, so that node j and M - j are mirror images.
-  double nodes = std::floor(settings.nodes_per_sigma * sigma / 2.0) * 2.0 + 9.0;
+  // Nodes M, odd, so that node j and M - j are mirror images: the aliased
+  // coefficient next to the value falls like e^(-M^2 / (2 sigma^2)), and
+  // its Chernoff bound is about 2 pi sigma^2 above the value.
+  const double alias_bits =
+      settings.neglected_bits * std::numbers::ln2 + std::log(2.0 * std::numbers::pi * point.spread);
+  const double per_sigma = settings.nodes_per_sigma > 0.0 ? settings.nodes_per_sigma
+                                                          : std::sqrt(2.0 * (alias_bits + 2.0));
+  double nodes = std::floor(per_sigma * sigma / 2.0) * 2.0 + 9.0;
   double alias = 0.0;
   for (int tries = 0; settings.bound_neglected; ++tries) {
-    alias = alias_bound(alpha, r.hi, md, n, log_rho, nodes, k);
+    alias = alias_bound(alpha, r.hi, md, n, log_rho, point.spread, nodes, k);
     if (alias <= 0.5 * neglected) break;
     if (tries == 4 || nodes > kMaxNodes) return false;
     nodes = std::floor(nodes * 0.75) * 2.0 + 1.0;
@@ -307,19 +402,20 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   };
   const double fall = md * mean_less_one(a.hi) + mean_less_one(b.hi);
   const double theta_cut =
-      std::sqrt(2.0 * std::numbers::ln2 * (settings.neglected_bits + 8.0) / fall);
+      std::sqrt(2.0 * std::numbers::ln2 * (settings.neglected_bits + 2.0) / fall);
   long last = std::min(half, static_cast<long>(std::ceil(theta_cut * nodes /
                                                           (2.0 * std::numbers::pi))) +
                                  1);
+  const Majorant majorant(a.hi, b.hi, md);
   double tail = 0.0;
   for (;;) {
-    tail = last < half ? tail_bound(a.hi, b.hi, md, last + 1, half, nodes) : 0.0;
+    tail = last < half ? majorant.tail(last + 1, half, nodes) : 0.0;
     if (tail <= 0.5 * neglected || last == half) break;
-    last = std::min(half, last + last / 4 + 1);
+    last = std::min(half, last + last / 8 + 1);
   }
   if (settings.node_limit > 0 && last > settings.node_limit) {
     last = settings.node_limit;
-    tail = tail_bound(a.hi, b.hi, md, last + 1, half, nodes);
+    tail = majorant.tail(last + 1, half, nodes);
   }
 
   const bool direct_b = b.hi <= kDirect;
@@ -330,9 +426,8 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const double inverse_b_error = 1.01 * (E + kOp);
   const DD two_pi = dd::two_pi();
   const DD whole_nodes{nodes, 0.0};
-  const auto d = static_cast<std::uint64_t>(n - k);
   const auto count = static_cast<std::uint64_t>(nodes);
-  const std::uint64_t d_mod = d % count;
+  const std::uint64_t d_mod = static_cast<std::uint64_t>(d) % count;
   DD sum{1.0, 0.0};  // node 0: the value 1 exactly
   double sum_error = 0.0, sum_magnitude = 1.0;
   for (long j = 1; j <= last; ++j) {
@@ -351,7 +446,7 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
       if (!(zb.relative <= kMaxNodeError)) return false;
       g_re = (zb.re * cos_theta + zb.im * sin_theta) * inverse_b;
       g_im = (zb.im * cos_theta - zb.re * sin_theta) * inverse_b;
-      g_size = std::hypot(g_re.hi, g_im.hi) * (1.0 + 0x1p-50);
+      g_size = size_of(g_re.hi, g_im.hi) * (1.0 + 0x1p-48);
       // z's relative error, w's 2 E, 1 / (e^b - 1)'s, the operations.
       g_error = g_size * (zb.relative + 2.0 * E + inverse_b_error + 6.0 * kOp);
     } else {

@@ -17,9 +17,10 @@ namespace allele::internal {
 // The settings of one evaluation; the defaults are what the calculation
 // uses, the tests shrink them to show the bounds catch too few nodes.
 struct ContourSettings {
-  // Nodes M of the rule, in standard deviations of the tilted distribution
-  // (the aliasing falls like e^(-M^2 / (2 sigma^2))).
-  double nodes_per_sigma = 11.0;
+  // Nodes M of the rule, in standard deviations of the tilted distribution;
+  // 0: as many as the neglected bits ask for (the aliasing falls like
+  // e^(-M^2 / (2 sigma^2))).
+  double nodes_per_sigma = 0.0;
   // The bits below the value the left-out nodes and the aliasing may
   // reach: the evaluation is refused where they would reach more.
   double neglected_bits = 72.0;

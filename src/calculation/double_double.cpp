@@ -261,7 +261,11 @@ DD log(DD x) {
 }
 
 bool clog(DD x, DD y, DD& re, DD& im) {
-  double w_re = std::log(std::hypot(x.hi, y.hi));
+  const double ax = std::fabs(x.hi), ay = std::fabs(y.hi);
+  // A start from libm: its error only costs refinement steps.
+  double w_re = ax < 0x1p500 && ay < 0x1p500 && (ax > 0x1p-500 || ay > 0x1p-500)
+                    ? 0.5 * std::log(x.hi * x.hi + y.hi * y.hi)
+                    : std::log(std::hypot(x.hi, y.hi));
   double w_im = std::atan2(y.hi, x.hi);
   // log z = w + log(1 + u) exactly, with 1 + u = z e^-w; once |u| <= 2^-40,
   // u - u^2/2 (u^2 from the leading parts) leaves below 2^-118. (More than

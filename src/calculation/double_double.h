@@ -10,9 +10,9 @@
 // evaluation takes kOpError = 2^-101 (16u^2 and more) for each.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace allele::internal::dd {
 
@@ -98,7 +98,10 @@ inline DD operator/(DD x, DD y) {
 
 // 2^e for -1022 <= e <= 1023, from its bits.
 inline double power_of_two(int e) {
-  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+  const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 // x times 2^e, -1022 <= e <= 1023: exact where the parts stay normal.

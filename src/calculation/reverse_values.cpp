@@ -40,14 +40,21 @@ constexpr mpfr_prec_t kCurveSpareBits = 64;
 // A curve's MPFR sum serves sizes up to this far beyond its own.
 constexpr double kMaxCurveSteps = 1 << 16;
 // The expected number of unseen alleles from which the contour integral
-// takes over from the alternating sum (docs/performance.md).
+// takes over from the alternating sum, and from which allele count on the
+// lower number applies (docs/performance.md).
 constexpr double kContourFromUnseen = 16.0;
+constexpr double kContourFromUnseenMany = 8.0;
+constexpr std::int64_t kManyAlleles = 10000;
 
 // Where the contour integral is cheaper than the alternating sum: where
-// the sum cancels (many alleles expected unseen, or N = k).
+// the sum cancels (many alleles expected unseen, or N = k); with many
+// alleles from fewer unseen, as the sum's terms cost more there
+// (docs/performance.md).
 bool contour_serves(double alpha, std::int64_t m, double n, double expected_misses) {
-  return contour_applies(alpha, m, n) &&
-         (expected_misses >= kContourFromUnseen || n == static_cast<double>(m) + 1.0);
+  if (!contour_applies(alpha, m, n)) return false;
+  if (n == static_cast<double>(m) + 1.0) return true;
+  const double from = m >= kManyAlleles ? kContourFromUnseenMany : kContourFromUnseen;
+  return expected_misses >= from;
 }
 
 constexpr LossBoundValue kCertainMiss{1.0, 0.0};

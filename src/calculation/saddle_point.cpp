@@ -20,14 +20,14 @@ double spread(double x) {  // x times the derivative of mean
 
 }  // namespace
 
-Saddle saddle(double alpha, double m, double n) {
+Saddle saddle(double alpha, double m, double n, double start_log_radius) {
   const double r = 1.0 - m * alpha;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   if (!(r > 0.0) || !(n > m + 1.0)) return {kNaN, kNaN};
   // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
   // method in t (the left side grows with t, and is convex enough that a
   // few steps from the many-alleles guess settle it).
-  double t = std::log(n / (m * alpha));
+  double t = std::isnan(start_log_radius) ? std::log(n / (m * alpha)) : start_log_radius;
   for (int step = 0; step < kSaddleSteps; ++step) {
     const double rho = std::exp(t);
     const double g = m * mean(alpha * rho) + mean(r * rho);

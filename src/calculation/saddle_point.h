@@ -4,6 +4,8 @@
 // decides (docs/design.md, "The saddle point").
 #pragma once
 
+#include <cmath>
+
 namespace allele::internal {
 
 // The saddle point rho = e^log_radius of (e^(alpha z) - 1)^m (e^(r z) - 1)
@@ -14,7 +16,9 @@ struct Saddle {
   double log_radius;
   double spread;
 };
-[[nodiscard]] Saddle saddle(double alpha, double m, double n);
+// Newton's method starts from start_log_radius where one is given (a
+// nearby saddle), else from the many-alleles guess.
+[[nodiscard]] Saddle saddle(double alpha, double m, double n, double start_log_radius = NAN);
 
 // log(1 - S(N)), roughly: the log of N! [z^N] (e^(alpha z) - 1)^m
 // (e^(r z) - 1), r = 1 - m alpha, at the saddle point; close where 1 - S is

@@ -1,7 +1,7 @@
 // Times the page: the WebAssembly calculation per entry under node (the
 // same 108 usual entries as the native benchmark's usual_grid), the first
-// results after the page starts loading, and each update after a keystroke
-// in headless Chromium. Each timing checks its result. Run by
+// results after the page starts loading, the curve after the results, and
+// each update after a keystroke in headless Chromium. Each timing checks its result. Run by
 // scripts/web-bench.sh after scripts/web.sh build.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
@@ -67,6 +67,77 @@ try {
     await page.close();
   }
   console.log(`first results after the page starts loading (median of 7): ${median(loads).toFixed(0)} ms, slowest ${Math.max(...loads).toFixed(0)} ms`);
+
+  // The curve: from the results shown to the curve drawn, both models, for
+  // alpha from 1e-2 to 1e-5 and confidences from 1e-8 to 0.999 (median of
+  // 3 each): on a fresh load of the page, where the first curve is computed
+  // while the browser still compiles the page's code, and for an entry
+  // typed on a loaded page.
+  const curveTimes = [];
+  for (const alpha of ['0.01', '0.001', '0.0001', '0.00001']) {
+    for (const confidence of ['0.00000001', '0.5', '0.95', '0.999']) {
+      const runs = [];
+      for (let run = 0; run < 3; run += 1) {
+        const curvePage = await browser.newPage();
+        await curvePage.goto(`http://127.0.0.1:${port}/?alpha=${alpha}&confidence=${confidence}&model=both`, { waitUntil: 'commit' });
+        const elapsed = await curvePage.evaluate(() => new Promise((done) => {
+          let shown = null;
+          const check = () => {
+            const cell = document.querySelector('[data-testid="sample-size-uniform"]');
+            if (shown === null && cell && /\d/.test(cell.textContent)) shown = performance.now();
+            if (shown !== null && document.getElementById('curve-svg')) {
+              done(performance.now() - shown);
+              return true;
+            }
+            return false;
+          };
+          if (check()) return;
+          const observer = new MutationObserver(() => { if (check()) observer.disconnect(); });
+          observer.observe(document, { subtree: true, childList: true, characterData: true });
+        }));
+        runs.push(elapsed);
+        await curvePage.close();
+      }
+      curveTimes.push({ alpha, confidence, ms: median(runs) });
+    }
+  }
+  // The same on a page already loaded: the entry typed, then the time from
+  // its results to its curve.
+  const loaded = await browser.newPage();
+  await loaded.goto(`http://127.0.0.1:${port}/?alpha=0.05&confidence=0.95&model=both`);
+  await loaded.waitForSelector('#curve-svg');
+  const updateTimes = [];
+  for (const alpha of ['0.01', '0.001', '0.0001', '0.00001']) {
+    for (const confidence of ['0.00000001', '0.5', '0.95', '0.999']) {
+      const runs = [];
+      for (let run = 0; run < 3; run += 1) {
+        // Another entry first, so that each timed one starts afresh.
+        await loaded.fill('#alpha', 'x');
+        await loaded.waitForFunction(() => document.querySelector('[data-testid="sample-size-uniform"]').textContent === '');
+        await loaded.fill('#confidence', confidence);
+        runs.push(await loaded.evaluate((text) => new Promise((done) => {
+          const before = document.getElementById('curve-svg');
+          let shown = null;
+          const observer = new MutationObserver(() => {
+            const cell = document.querySelector('[data-testid="sample-size-uniform"]');
+            if (shown === null && /\d/.test(cell.textContent)) shown = performance.now();
+            const svg = document.getElementById('curve-svg');
+            if (shown !== null && svg && svg !== before) { observer.disconnect(); done(performance.now() - shown); }
+          });
+          observer.observe(document, { subtree: true, childList: true, characterData: true });
+          const input = document.getElementById('alpha');
+          input.value = text;
+          input.dispatchEvent(new Event('input'));
+        }), alpha));
+      }
+      updateTimes.push({ alpha, confidence, ms: median(runs) });
+    }
+  }
+  await loaded.close();
+  for (const t of updateTimes) console.log(`curve drawn after the results of an entry typed, alpha ${t.alpha}, confidence ${t.confidence}: ${t.ms.toFixed(0)} ms (median of 3)`);
+  console.log(`curve drawn after the results of an entry typed: slowest median ${Math.max(...updateTimes.map((t) => t.ms)).toFixed(0)} ms`);
+  for (const t of curveTimes) console.log(`curve drawn after the results, alpha ${t.alpha}, confidence ${t.confidence}: ${t.ms.toFixed(0)} ms (median of 3)`);
+  console.log(`curve drawn after the results: slowest median ${Math.max(...curveTimes.map((t) => t.ms)).toFixed(0)} ms`);
 
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${port}/?alpha=0.5&confidence=0.5&model=both`);
