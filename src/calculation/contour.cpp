@@ -23,10 +23,10 @@ constexpr double kOp = dd::kOpError;
 // The largest c = alpha rho or r rho the nodes take: c sin theta stays
 // inside the range of sincos.
 constexpr double kMaxExponent = 0x1p25;
-// Beyond e^kFar the nodes take log(e^w - 1) as w (e^-w below 2^-865), and
+// Beyond e^kFar the nodes take log(e^w - 1) as w (e^-w below 2^-790), and
 // below e^-kFar take e^w - 1 as -1.
-constexpr double kFar = 600.0;
-constexpr double kFarError = 0x1p-860;
+constexpr double kFar = 550.0;
+constexpr double kFarError = 0x1p-790;
 // Up to this c the single factor is evaluated as it is; beyond, by its log.
 constexpr double kDirect = 300.0;
 constexpr double kMaxNodes = 1 << 30;
@@ -60,7 +60,7 @@ struct LogBase {
 };
 
 LogBase log_base(DD c) {
-  // log(e^c - 1) = c + log(1 - e^-c), the second part below e^-600.
+  // log(e^c - 1) = c + log(1 - e^-c), the second part below e^-550.
   if (c.hi > kFar) return {c, kFarError};
   const DD value = dd::log(dd::expm1(c));
   // expm1's relative error E moves the log by E (1% slack), log's own
@@ -73,7 +73,7 @@ LogBase log_base(DD c) {
 struct NodeValue {
   DD re, im;
   double relative;
-  bool far = false;  // e^x beyond e^600: re + i im is w itself, log(e^w - 1)
+  bool far = false;  // e^x beyond e^550: re + i im is w itself, log(e^w - 1)
 };
 
 NodeValue exp_minus_one(DD c, DD cos_theta, DD sin_theta) {
@@ -379,10 +379,10 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const double neglected = std::ldexp(t_estimate, -static_cast<int>(settings.neglected_bits));
 
   // Nodes M, odd, so that node j and M - j are mirror images: the aliased
-  // coefficient next to the value falls like e^(-M^2 / (2 sigma^2)), and
-  // its Chernoff bound is about 2 pi sigma^2 above the value.
-  const double alias_bits =
-      settings.neglected_bits * std::numbers::ln2 + std::log(2.0 * std::numbers::pi * point.spread);
+  // coefficient next to the value falls like e^(-M^2 / (2 sigma^2)) of the
+  // largest, and its Chernoff bound lies about sigma sqrt(2 pi) above it.
+  const double alias_bits = settings.neglected_bits * std::numbers::ln2 +
+                            std::log(sigma * std::sqrt(2.0 * std::numbers::pi)) + 1.0;
   const double per_sigma = settings.nodes_per_sigma > 0.0 ? settings.nodes_per_sigma
                                                           : std::sqrt(2.0 * (alias_bits + 2.0));
   double nodes = std::floor(per_sigma * sigma / 2.0) * 2.0 + 9.0;
@@ -390,8 +390,10 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   for (int tries = 0; settings.bound_neglected; ++tries) {
     alias = alias_bound(alpha, r.hi, md, n, log_rho, point.spread, nodes, k);
     if (alias <= 0.5 * neglected) break;
-    if (tries == 4 || nodes > kMaxNodes) return false;
-    nodes = std::floor(nodes * 0.75) * 2.0 + 1.0;
+    if (tries == 12 || nodes > kMaxNodes) return false;
+    // A standard deviation more (the bound falls by about e^-(M / sigma)
+    // for each), then faster.
+    nodes += 2.0 * std::ceil((tries < 4 ? 0.5 : 0.25 * tries) * sigma) + 2.0;
   }
   const auto half = static_cast<long>((nodes - 1.0) / 2.0);
 
