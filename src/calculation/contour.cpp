@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -20,9 +21,10 @@ namespace {
 using dd::DD;
 constexpr double E = dd::kFunctionError;
 constexpr double kOp = dd::kOpError;
-// The largest c = alpha rho or r rho the nodes take: c sin theta stays
-// inside the range of sincos.
-constexpr double kMaxExponent = 0x1p25;
+// The largest c = alpha rho or r rho the evaluation takes (the nodes check
+// that c sin theta / 2 stays inside the range of sincos).
+constexpr double kMaxExponent = 0x1p40;
+constexpr double kMaxAngle = 0x1p25;
 // Beyond e^kFar the nodes take log(e^w - 1) as w (e^-w below 2^-790), and
 // below e^-kFar take e^w - 1 as -1.
 constexpr double kFar = 550.0;
@@ -33,6 +35,7 @@ constexpr double kMaxNodes = 1 << 30;
 // A node's own relative error must stay below this for the first-order
 // error terms (and the sums of them) to hold with their 1% slack.
 constexpr double kMaxNodeError = 0x1p-40;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 double magnitude(DD x) { return std::fabs(x.hi) * (1.0 + 0x1p-50); }
 
@@ -84,6 +87,7 @@ NodeValue exp_minus_one(DD c, DD cos_theta, DD sin_theta) {
   const double node_error = magnitude(c) * (2.0 * E + 16.0 * kOp);
   if (x.hi > kFar) return {x, y, node_error + kFarError, true};
   if (x.hi < -kFar) return {DD{-1.0, 0.0}, DD{}, kFarError};
+  if (!(std::fabs(y.hi) < kMaxAngle)) return {x, y, kInfinity};  // refused
   const DD em = dd::expm1(x);
   const DD ex = em + 1.0;  // e^x
   // From sin and cos of y / 2 alone: sin y = 2 sin cos, cos y - 1 =

@@ -39,8 +39,7 @@ struct AllSeenEnclosure {
 };
 
 // Whether the evaluation applies: 0 < alpha, r = 1 - m alpha > 0,
-// 1 <= m <= 2^24, m + 1 <= N < 2^40, and the saddle point not so far out
-// that e^(alpha rho) overflows the working range.
+// 1 <= m <= 2^24 and m + 1 <= N < 2^40. (It may still refuse, below.)
 [[nodiscard]] bool contour_applies(double alpha, std::int64_t m, double n);
 
 // An enclosure of 1 - S(N) where the bounds allow one at the settings'

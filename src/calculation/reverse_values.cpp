@@ -101,6 +101,8 @@ std::optional<LossBoundValue> value_by_contour(double alpha, std::int64_t m, dou
   AllSeenEnclosure all_seen;
   if (!enclose_all_seen(alpha, m, n, all_seen)) return std::nullopt;
   if (mpfr_sgn(all_seen.high.get()) <= 0) return std::nullopt;
+  // Below 2^-1076 (and so its power over loci) 1 - S rounds to 0 and S to 1.
+  if (mpfr_get_exp(all_seen.high.get()) < -1075) return kCertainMiss;
   const mpfr_srcptr smallest =
       mpfr_sgn(all_seen.low.get()) > 0 ? all_seen.low.get() : all_seen.high.get();
   const mpfr_exp_t below_one = std::max<mpfr_exp_t>(0, -mpfr_get_exp(smallest));
