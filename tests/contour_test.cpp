@@ -186,6 +186,34 @@ TEST(DoubleDouble, LogsWithinTheirBounds) {
     factorial_worst.see(distance(dd::log_factorial(n), exact),
                         E + 0x1p-103 * magnitude(exact), "log " + digits17(n) + "!");
   }
+  // log(n! / y^p) within the bound it reports: p = n with y about the
+  // saddle radius, and p = n - 1 - d with y = 1 / alpha, as the evaluation
+  // asks for them.
+  Worst scaled_worst;
+  for (int i = 0; i < 4000; ++i) {
+    const double n = i < 200 ? i : std::floor(std::exp(27.0 * unit(random) * unit(random)) + 1);
+    const bool saddle = i % 2 == 0;
+    const double p = saddle ? n : std::max(0.0, n - 1.0 - std::floor(64.0 * unit(random)));
+    const double y = saddle ? (n + 1.0) * std::exp(4.0 * unit(random) - 2.0)
+                            : (n + 1.0) / std::exp(-3.0 * unit(random));
+    const DD ratio = dd::DD{n + 1.0, 0.0} / dd::DD{y, 0.0};
+    Big x_big, y_big, ratio_big(ratio), term;
+    // The exact value for the ratio given: log n! - p log(n + 1) + p log(ratio).
+    mpfr_set_d(x_big, n + 1.0, MPFR_RNDN);
+    mpfr_lngamma(exact, x_big, MPFR_RNDN);
+    mpfr_log(term, x_big, MPFR_RNDN);
+    mpfr_mul_d(term, term, p, MPFR_RNDN);
+    mpfr_sub(exact, exact, term, MPFR_RNDN);
+    mpfr_log(term, ratio_big, MPFR_RNDN);
+    mpfr_mul_d(term, term, p, MPFR_RNDN);
+    mpfr_add(exact, exact, term, MPFR_RNDN);
+    double bound = 0.0;
+    const DD value = dd::log_factorial_over_power(n, p, ratio, 0.0, bound);
+    scaled_worst.see(distance(value, exact), bound,
+                     "log(" + digits17(n) + "! / y^" + digits17(p) + "), ratio " + text(ratio));
+  }
+  std::printf("log(n! / y^p): worst %.3g of its bound (%s)\n", scaled_worst.ratio,
+              scaled_worst.where.c_str());
   std::printf("log: worst %.3g of its bound (%s); clog: %.3g (%s); log n!: %.3g (%s)\n",
               log_worst.ratio, log_worst.where.c_str(), clog_worst.ratio,
               clog_worst.where.c_str(), factorial_worst.ratio, factorial_worst.where.c_str());

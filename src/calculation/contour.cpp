@@ -345,20 +345,19 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const auto md = static_cast<double>(m);
   const double k = md + 1.0;
   const DD r = remainder_mass(alpha, m);
-  const DD log_factorial = dd::log_factorial(n);
-  const double factorial_error = E + 0x1p-103 * magnitude(log_factorial);
   const double d = n - k;
   if (d <= kMostDirectExcess && d <= md) {
     // Close to N = k: 1 - S = N! alpha^m r [z^d] h(alpha z)^m h(r z), a sum
     // of positive terms (below).
-    const DD log_alpha = dd::log(DD{alpha, 0.0});
+    // log(N! alpha^m) = log(N! / (1 / alpha)^m) from (N + 1) alpha, exact.
+    double scale_error = 0.0;
+    const DD scaled = dd::log_factorial_over_power(n, md, dd::two_prod(n + 1.0, alpha), 0.0,
+                                                   scale_error);
     const DD log_r = dd::log(r);
-    const DD sum = log_factorial + log_alpha * md + log_r;
-    const double error = factorial_error + md * (E + 0x1p-104 * magnitude(log_alpha)) + E +
-                         0x1p-104 * magnitude(log_r) + 2.0 * E +
-                         4.0 * kOp *
-                             (magnitude(log_factorial) + md * magnitude(log_alpha) +
-                              magnitude(log_r));
+    const DD sum = scaled + log_r;
+    // log r: log's E and 2^-104 |log|, r's one operation; the sum.
+    const double error = scale_error + E + 0x1p-104 * magnitude(log_r) + 2.0 * kOp +
+                         kOp * (magnitude(scaled) + magnitude(log_r));
     double relative = 0.0;
     const DD coefficient = excess_coefficient(alpha, md, r, static_cast<int>(d), relative);
     scale_out(sum, error * 1.01, coefficient, relative * magnitude(coefficient),
@@ -512,16 +511,16 @@ bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& 
   const double low_error = t_error + neglected_low;
   const double high_error = t_error + neglected_high;
 
-  // log of the scale N! F(rho) rho^-N.
-  const DD log_radius = dd::log(DD{rho, 0.0});
-  const DD log_scale = log_factorial + base_a.value * md + base_b.value - log_radius * n;
-  // base_b: log's E and 2^-104 |log|, expm1's E.
+  // log of the scale N! F(rho) rho^-N: log(N! / rho^N) from (N + 1) / rho
+  // (one division), the bases m times and once.
+  double scale_error = 0.0;
+  const DD scaled =
+      dd::log_factorial_over_power(n, n, DD{n + 1.0, 0.0} / DD{rho, 0.0}, kOp, scale_error);
+  const DD log_scale = scaled + (base_a.value * md + base_b.value);
+  // base_b: log's E and 2^-104 |log|, expm1's E; the product and the sums.
   const double log_error =
-      factorial_error + md * base_a.error + base_b.error + 0x1p-104 * magnitude(base_b.value) +
-      n * (E + 0x1p-104 * magnitude(log_radius)) +
-      4.0 * kOp *
-          (magnitude(log_factorial) + md * magnitude(base_a.value) + magnitude(base_b.value) +
-           n * magnitude(log_radius));
+      scale_error + md * base_a.error + base_b.error + 0x1p-104 * magnitude(base_b.value) +
+      3.0 * kOp * (magnitude(scaled) + md * magnitude(base_a.value) + magnitude(base_b.value));
   if (!(log_error <= kMaxNodeError)) return false;
   scale_out(log_scale, log_error * 1.01, t, low_error, high_error, result);
   return true;

@@ -9,6 +9,8 @@ namespace allele::internal::dd {
 
 namespace {
 
+constexpr double E_ = kFunctionError;
+
 constexpr mpfr_prec_t kTableBits = 256;
 // exp: e^x = 2^n e^(i / 64) e^(j / 4096) e^r, |i| <= 24, |j| <= 32,
 // |r| <= 2^-13 (and a little); sin and cos: x = n pi / 2 + i / 32 +
@@ -314,6 +316,46 @@ DD log_factorial(double n) {
   series = series * inverse;
   const DD log_x = log(DD{x, 0.0});
   return (log_x * (x - 0.5) - x) + t.half_log_two_pi + series;
+}
+
+DD log_factorial_over_power(double n, double p, DD ratio, double ratio_error, double& error) {
+  const Tables& t = tables();
+  const DD log_ratio = log(ratio);
+  const double a_p = std::fabs(p), a_lr = std::fabs(log_ratio.hi);
+  // p log(ratio): log's E + 2^-104 |log|, the ratio's relative error (1%
+  // slack), the product.
+  error = a_p * (E_ + 0x1p-104 * a_lr + 1.01 * ratio_error) + kOpError * a_p * a_lr;
+  const DD scaled = log_ratio * p;
+  if (n < 64.0) {
+    // log n! - p log(n + 1) + p log(ratio), from the product.
+    const DD factorial = log_factorial(n);
+    const DD log_next = log(DD{n + 1.0, 0.0});
+    const double a_f = std::fabs(factorial.hi), a_ln = std::fabs(log_next.hi);
+    error += E_ + 0x1p-103 * a_f + a_p * (E_ + 0x1p-104 * a_ln) +
+             kOpError * (a_p * a_ln + 3.0 * (a_f + a_p * a_ln + a_p * a_lr));
+    return factorial - log_next * p + scaled;
+  }
+  // Stirling's series for log Gamma(x), x = n + 1 >= 65, to the term in
+  // B_16 (the remainder below B_18 / (18 17 x^17) < 2^-102), with p log x
+  // taken out: log n! - p log y = p log(x / y) + (n - p + 1/2) log x - x +
+  // log(2 pi) / 2 + series, ratio = x / y.
+  const double x = n + 1.0;
+  const DD inverse = DD{1.0, 0.0} / DD{x, 0.0};
+  const DD inverse2 = inverse * inverse;
+  DD series = t.stirling[7];
+  for (int i = 6; i >= 0; --i) series = t.stirling[static_cast<std::size_t>(i)] + series * inverse2;
+  series = series * inverse;
+  const DD log_x = log(DD{x, 0.0});
+  const DD weight = two_sum(n - p, 0.5);  // exact: n - p is whole, below 2^53
+  const DD middle = log_x * weight;
+  const double a_w = std::fabs(weight.hi), a_lx = std::fabs(log_x.hi), a_s = std::fabs(series.hi);
+  // The middle term: log's error times the weight, the product; the series
+  // (its 20 operations and remainder); the sums of the five parts.
+  error += a_w * (E_ + 0x1p-104 * a_lx) + kOpError * a_w * a_lx + 20.0 * kOpError * a_s +
+           0x1p-102 + 0x1p-104 +
+           kOpError * 5.0 * (a_p * a_lr + a_w * a_lx + x + 1.0 + a_s);
+  error *= 1.01;
+  return (scaled + middle) - x + t.half_log_two_pi + series;
 }
 
 DD two_pi() { return tables().two_pi; }

@@ -142,6 +142,13 @@ void sincos(DD x, DD& sin_x, DD& cos_x);
 // log n! for a whole n >= 0 below 2^53: within kFunctionError absolutely
 // plus 2^-103 of log n!.
 [[nodiscard]] DD log_factorial(double n);
+// log(n! / y^p) for a whole n >= 0 below 2^53 and a whole p with |n - p|
+// below 2^53, from ratio = (n + 1) / y (within ratio_error of itself,
+// relative): p log(ratio) + log n! - p log(n + 1), with the large parts of
+// log n! and p log y cancelled before they are summed. `error` receives a
+// bound on its absolute error.
+[[nodiscard]] DD log_factorial_over_power(double n, double p, DD ratio, double ratio_error,
+                                          double& error);
 // 2 pi.
 [[nodiscard]] DD two_pi();
 
