@@ -387,4 +387,38 @@ TEST(Contour, TooFewNodesOrTooNarrowAWindowIsCaught) {
   EXPECT_GT(c.nodes, 4);
 }
 
+// The build with fused multiply-adds, where the processor has them, gives
+// the same enclosures bit for bit as the one without (the product's error
+// term is exact either way): over random points of every kind, the direct
+// sum near N = k included.
+TEST(Contour, FusedAndUnfusedAgreeBitForBit) {
+  if (!allele::internal::fused_contour_available()) {
+    GTEST_SKIP() << "this build or processor has no fused multiply-add";
+  }
+  std::mt19937_64 random(4);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const double alpha = allele::testing::log_uniform(random, 1e-7, 0.6);
+    const auto k = static_cast<std::int32_t>(
+        std::round(allele::testing::log_uniform(random, 2.0, std::floor(1.0 / alpha) + 1.0)));
+    if (k < 2 || (k - 1) * alpha >= 1.0) continue;
+    const double lambda = allele::testing::log_uniform(random, 1e-3, 800.0);
+    const double n = i % 5 == 0 ? k + std::floor(100.0 * unit(random))
+                                : std::max<double>(k, std::round(std::log(lambda / (k - 1.0)) /
+                                                                 std::log1p(-alpha)));
+    AllSeenEnclosure plain, fused;
+    const bool plain_ok = allele::internal::enclose_all_seen_with(false, alpha, k - 1, n, plain);
+    const bool fused_ok = allele::internal::enclose_all_seen_with(true, alpha, k - 1, n, fused);
+    const std::string where = describe({alpha, k, n, "random"});
+    ASSERT_EQ(plain_ok, fused_ok) << where;
+    if (!plain_ok) continue;
+    EXPECT_TRUE(mpfr_equal_p(plain.low.get(), fused.low.get())) << where;
+    EXPECT_TRUE(mpfr_equal_p(plain.high.get(), fused.high.get())) << where;
+    EXPECT_EQ(plain.nodes, fused.nodes) << where;
+    ++compared;
+  }
+  EXPECT_GE(compared, 2500);
+}
+
 }  // namespace

@@ -49,4 +49,13 @@ struct AllSeenEnclosure {
                                     AllSeenEnclosure& result,
                                     const ContourSettings& settings = {});
 
+// The evaluation without fused multiply-adds (fused false) or with them,
+// where the build and the processor have them (false otherwise).
+// enclose_all_seen takes the fused one where it can: the two agree bit for
+// bit.
+[[nodiscard]] bool fused_contour_available();
+[[nodiscard]] bool enclose_all_seen_with(bool fused, double alpha, std::int64_t m, double n,
+                                         AllSeenEnclosure& result,
+                                         const ContourSettings& settings = {});
+
 }  // namespace allele::internal

@@ -5,7 +5,7 @@
 
 #include "calculation/mpfr_values.h"
 
-namespace allele::internal::dd {
+namespace allele::internal::ALLELE_DD_NAMESPACE {
 
 namespace {
 
@@ -129,7 +129,7 @@ const Tables& tables() {
 DD expm1_small(DD r, const Tables& t) {
   const double x = r.hi;
   const double tail = x * (1.0 / 120 + x * (1.0 / 720 + x / 5040));
-  DD q = dd::scale(t.sixth, -2) + tail;  // 1/24 + t
+  DD q = scale(t.sixth, -2) + tail;  // 1/24 + t
   q = q * r + t.sixth;
   q = q * r + 0.5;
   return r + (r * r) * q;
@@ -360,4 +360,4 @@ DD log_factorial_over_power(double n, double p, DD ratio, double ratio_error, do
 
 DD two_pi() { return tables().two_pi; }
 
-}  // namespace allele::internal::dd
+}  // namespace allele::internal::ALLELE_DD_NAMESPACE

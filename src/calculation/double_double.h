@@ -10,11 +10,19 @@
 // evaluation takes kOpError = 2^-101 (16u^2 and more) for each.
 #pragma once
 
+// The namespace of this copy: the calculation is built once as it is and,
+// on x86-64, once more with fused multiply-add for two_prod in its own
+// namespace (dd_fma), chosen at run time (docs/design.md, "The contour
+// integral").
+#ifndef ALLELE_DD_NAMESPACE
+#define ALLELE_DD_NAMESPACE dd
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace allele::internal::dd {
+namespace allele::internal::ALLELE_DD_NAMESPACE {
 
 // Relative error bound of one double-double addition, multiplication or
 // division.
@@ -46,14 +54,20 @@ inline void split(double a, double& hi, double& lo) {
   lo = a - hi;
 }
 
-// a b = p + e exactly (Dekker), barring underflow.
+// a b = p + e exactly (Dekker, or one fused multiply-add where the build
+// has it: the same two doubles), barring underflow.
 inline DD two_prod(double a, double b) {
+#ifdef __FMA__
+  const double product = a * b;
+  return {product, std::fma(a, b, -product)};
+#else
   const double p = a * b;
   double ah = 0.0, al = 0.0, bh = 0.0, bl = 0.0;
   split(a, ah, al);
   split(b, bh, bl);
   const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
   return {p, e};
+#endif
 }
 
 inline DD operator+(DD x, DD y) {
@@ -112,9 +126,9 @@ inline DD scale(DD x, int e) {
 
 inline DD abs(DD x) { return x.hi < 0.0 ? -x : x; }
 
-}  // namespace allele::internal::dd
+}  // namespace allele::internal::ALLELE_DD_NAMESPACE
 
-namespace allele::internal::dd {
+namespace allele::internal::ALLELE_DD_NAMESPACE {
 
 // The elementary functions in double-double, each from a small table built
 // once in MPFR and a short Taylor series (docs/design.md, "The contour
@@ -154,4 +168,4 @@ void sincos(DD x, DD& sin_x, DD& cos_x);
 
 inline constexpr double kFunctionError = 0x1p-100;
 
-}  // namespace allele::internal::dd
+}  // namespace allele::internal::ALLELE_DD_NAMESPACE

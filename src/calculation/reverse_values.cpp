@@ -44,7 +44,7 @@ constexpr double kMaxCurveSteps = 1 << 16;
 // lower number applies (docs/performance.md).
 constexpr double kContourFromUnseen = 16.0;
 constexpr double kContourFromUnseenMany = 8.0;
-constexpr std::int64_t kManyAlleles = 10000;
+constexpr std::int64_t kManyAlleles = 1000;
 
 // Where the contour integral is cheaper than the alternating sum: where
 // the sum cancels (many alleles expected unseen, or N = k); with many
