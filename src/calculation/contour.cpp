@@ -412,9 +412,9 @@ bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
   const double fall = md * mean_less_one(a.hi) + mean_less_one(b.hi);
   const double theta_cut =
       std::sqrt(2.0 * std::numbers::ln2 * (settings.neglected_bits + 2.0) / fall);
-  long last = std::min(half, static_cast<long>(std::ceil(theta_cut * nodes /
-                                                          (2.0 * std::numbers::pi))) +
-                                 1);
+  // (Compared as doubles first: a slow fall could ask for more than a long.)
+  const double first_window = std::ceil(theta_cut * nodes / (2.0 * std::numbers::pi)) + 1.0;
+  long last = first_window < static_cast<double>(half) ? static_cast<long>(first_window) : half;
   const Majorant majorant(a.hi, b.hi, md);
   double tail = 0.0;
   for (;;) {
@@ -573,7 +573,7 @@ bool enclose_all_seen_with(bool fused, double alpha, std::int64_t m, double n,
 bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
                       const ContourSettings& settings) {
   // The same enclosure either way, bit for bit (two_prod's error term is
-  // exact in both); the fused one about a fifth faster.
+  // exact in both); the fused one is faster (docs/performance.md).
   return enclose_all_seen_with(fused_contour_available(), alpha, m, n, result, settings);
 }
 #endif
