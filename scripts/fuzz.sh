@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (and the sanitizers) into
 # build-fuzz/ and runs each for SECONDS (default 60), seeded with the golden
-# transcripts. The corpora grow in build-fuzz/corpus/; an input that breaks
-# a property is saved in build-fuzz/artifacts/ and fails the run.
+# transcripts and the saved regressions in fuzz/regressions/ (an input that
+# once timed out times out again if its slowness comes back). The corpora
+# grow in build-fuzz/corpus/; an input that breaks a property is saved in
+# build-fuzz/artifacts/ and fails the run.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
-  cp tests/transcripts/*.in "$corpus"/
+  cp tests/transcripts/*.in fuzz/regressions/* "$corpus"/
   echo "== $target, $seconds s"
   build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/artifacts/"$target"- -print_final_stats=1 "$corpus" \

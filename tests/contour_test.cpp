@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calculation/contour.h"
+#include "calculation/decide.h"
 #include "calculation/double_double.h"
 #include "calculation/sample_size.h"
 #include "calculation/saddle_point.h"
@@ -385,6 +386,44 @@ TEST(Contour, TooFewNodesOrTooNarrowAWindowIsCaught) {
   ASSERT_TRUE(enclose_all_seen(p.alpha, p.k - 1, p.n, c));
   EXPECT_TRUE(holds(c)) << "the evaluation's own settings";
   EXPECT_GT(c.nodes, 4);
+}
+
+// Forward probes at N = k, where the alternating sum cancels as many bits as
+// there are alleles, go to the contour integral's closed form: decided
+// against 1 - S = k! alpha^m r in MPFR, at error levels a hair either side
+// of S (for a few alleles) and at 1 - 1e-16 (for up to a hundred thousand,
+// where the sums took seconds).
+TEST(Contour, DecidesProbesAtTheAlleleCount) {
+  for (const std::int32_t k : {12, 20, 40, 1000, 100000}) {
+    const double alpha = 1.0 / (k + 0.37);
+    const double n = k;
+    Big all_seen, factor;
+    mpfr_fac_ui(all_seen, static_cast<unsigned long>(k), MPFR_RNDN);
+    mpfr_set_d(factor, alpha, MPFR_RNDN);
+    mpfr_pow_ui(factor, factor, static_cast<unsigned long>(k - 1), MPFR_RNDN);
+    mpfr_mul(all_seen, all_seen, factor, MPFR_RNDN);
+    mpfr_set_d(factor, alpha, MPFR_RNDN);
+    mpfr_mul_si(factor, factor, k - 1, MPFR_RNDN);  // exact
+    mpfr_ui_sub(factor, 1, factor, MPFR_RNDN);      // r, exact
+    mpfr_mul(all_seen, all_seen, factor, MPFR_RNDN);
+    std::vector<double> levels = {1.0 - 1e-16};
+    const double c = mpfr_get_d(all_seen, MPFR_RNDN);
+    if (c > 1e-12) {
+      // 1 - e just above and just below 1 - S: S > e in the first case.
+      levels.push_back(1.0 - c * (1.0 + 1e-9));
+      levels.push_back(1.0 - c * (1.0 - 1e-9));
+    }
+    for (const double e : levels) {
+      // S > e exactly when 1 - S < 1 - e (1 - e exact for these doubles).
+      Big rest;
+      mpfr_set_d(rest, e, MPFR_RNDN);
+      mpfr_ui_sub(rest, 1, rest, MPFR_RNDN);
+      const bool expected = mpfr_cmp(all_seen, rest) < 0;
+      const auto decision = allele::internal::decide_probe(alpha, k, n, allele::internal::Level(e));
+      EXPECT_EQ(decision.above, expected)
+          << k << " alleles at N = k, error level " << digits17(e);
+    }
+  }
 }
 
 // The build with fused multiply-adds, where the processor has them, gives

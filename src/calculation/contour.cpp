@@ -547,6 +547,15 @@ bool contour_applies(double alpha, std::int64_t m, double n) {
   return (dd::two_sum(1.0, -product.hi) + (-product.lo)).hi > 0.0;
 }
 
+void enclose_miss(const AllSeenEnclosure& all_seen, std::optional<Enclosure>& s) {
+  const mpfr_srcptr smallest =
+      mpfr_sgn(all_seen.low.get()) > 0 ? all_seen.low.get() : all_seen.high.get();
+  const mpfr_exp_t below_one = std::max<mpfr_exp_t>(0, -mpfr_get_exp(smallest));
+  s.emplace(static_cast<mpfr_prec_t>(below_one) + 160);
+  mpfr_ui_sub(s->low, 1, all_seen.high.get(), MPFR_RNDD);  // exact
+  mpfr_ui_sub(s->high, 1, all_seen.low.get(), MPFR_RNDU);  // exact
+}
+
 bool fused_contour_available() {
 #ifdef ALLELE_HAVE_CONTOUR_FMA
   static const bool fused = __builtin_cpu_supports("fma");

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <optional>
+
+#include "calculation/enclosure.h"
 #include "calculation/mpfr_values.h"
 
 namespace allele::internal {
@@ -48,6 +51,11 @@ struct AllSeenEnclosure {
 [[nodiscard]] bool enclose_all_seen(double alpha, std::int64_t m, double n,
                                     AllSeenEnclosure& result,
                                     const ContourSettings& settings = {});
+
+// S = 1 - (1 - S) enclosed exactly from an enclosure of 1 - S with a
+// positive upper end: at a precision that holds every bit from 1 down to
+// the last of 1 - S.
+void enclose_miss(const AllSeenEnclosure& all_seen, std::optional<Enclosure>& s);
 
 // The evaluation without fused multiply-adds (fused false) or with them,
 // where the build and the processor have them (false otherwise).

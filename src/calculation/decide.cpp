@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "calculation/contour.h"
 #include "calculation/domain.h"
 #include "calculation/double_errors.h"
 #include "calculation/double_sum.h"
@@ -37,6 +38,10 @@ constexpr unsigned long kWideSteps = 12;
 constexpr double kWideKeptBits = 8;
 // A search's kept MPFR sum gets these bits to spare for later sizes.
 constexpr mpfr_prec_t kKeptSpareBits = 64;
+// From this many expected unseen alleles (and at N = k) a probe goes to the
+// contour integral before the sums, which cancel about 2.9 bits for each
+// (docs/design.md, "How a probe is decided").
+constexpr double kContourFromUnseen = 32;
 
 ProbeDecision plain(bool above) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -157,6 +162,29 @@ ProbeDecision decide_by_fresh_mpfr(double alpha, std::int64_t m, double n, const
       });
 }
 
+// The contour integral's enclosure of 1 - S decides where it settles the
+// probe. Below 2^-1100, S lies above every t the levels can hold (1 - t is
+// at least 2^-53), without an exact difference of that many bits.
+std::optional<ProbeDecision> decide_by_contour(double alpha, std::int64_t m, double n,
+                                               const Level& level) {
+  AllSeenEnclosure all_seen;
+  if (!enclose_all_seen(alpha, m, n, all_seen)) return std::nullopt;
+  if (mpfr_sgn(all_seen.high.get()) <= 0) return std::nullopt;
+  if (mpfr_get_exp(all_seen.high.get()) < -1100) {
+    long exponent = 0;
+    const double mantissa = mpfr_get_d_2exp(&exponent, all_seen.high.get(), MPFR_RNDN);
+    const double log_rest = std::log(mantissa) + static_cast<double>(exponent) * std::numbers::ln2;
+    // log S = log(1 - (1 - S)), within the double range of 0; log(1 - S)
+    // from the upper end, within the enclosure's width (below 2^-40).
+    return ProbeDecision{true, 0.0, log_rest, 0x1p-30};
+  }
+  std::optional<Enclosure> s;
+  enclose_miss(all_seen, s);
+  const Verdict verdict = decide_enclosure(*s, level, alpha, n, false);
+  if (verdict == Verdict::Unknown) return std::nullopt;
+  return decision_from(verdict == Verdict::Above, *s);
+}
+
 // The probabilistic reading: S is a positive probability, and M too; the
 // ladder's every step applies, comparing S with t.
 ProbeDecision decide_probabilistic(double alpha, std::int64_t m, double n, const Level& level,
@@ -175,7 +203,12 @@ ProbeDecision decide_probabilistic(double alpha, std::int64_t m, double n, const
   if (near_crossing) {
     if (const auto decision = decide_by_kept_mpfr(*cache, alpha, n, level)) return *decision;
   }
-  // 3. The double pass, unless its error must be too wide (near the
+  // 3. Where the sums would cancel most, the contour integral.
+  if ((n == static_cast<double>(m) + 1.0 || bounds.expected_misses >= kContourFromUnseen) &&
+      contour_applies(alpha, m, n)) {
+    if (const auto decision = decide_by_contour(alpha, m, n, level)) return *decision;
+  }
+  // 4. The double pass, unless its error must be too wide (near the
   // crossing, where a kept MPFR sum lives, it only measures the terms).
   SumScan scan;
   if (const auto skipped =
@@ -187,7 +220,7 @@ ProbeDecision decide_probabilistic(double alpha, std::int64_t m, double n, const
       if (const auto decision = decide_by_doubles(*scan.estimate, level)) return *decision;
     }
   }
-  // 4. The precise sums, at a resolution finer than the margin wanted:
+  // 5. The precise sums, at a resolution finer than the margin wanted:
   // wide numbers where they serve, then MPFR.
   double log2_resolution = std::log2(std::min(t, 1.0 - t)) - kBitsBeyondLevel;
   if (scan.estimate) {

@@ -103,13 +103,9 @@ std::optional<LossBoundValue> value_by_contour(double alpha, std::int64_t m, dou
   if (mpfr_sgn(all_seen.high.get()) <= 0) return std::nullopt;
   // Below 2^-1076 (and so its power over loci) 1 - S rounds to 0 and S to 1.
   if (mpfr_get_exp(all_seen.high.get()) < -1075) return kCertainMiss;
-  const mpfr_srcptr smallest =
-      mpfr_sgn(all_seen.low.get()) > 0 ? all_seen.low.get() : all_seen.high.get();
-  const mpfr_exp_t below_one = std::max<mpfr_exp_t>(0, -mpfr_get_exp(smallest));
-  Enclosure s(static_cast<mpfr_prec_t>(below_one) + 160);
-  mpfr_ui_sub(s.low, 1, all_seen.high.get(), MPFR_RNDD);  // exact
-  mpfr_ui_sub(s.high, 1, all_seen.low.get(), MPFR_RNDU);  // exact
-  return round_enclosure(s, alpha, n, false, loci);
+  std::optional<Enclosure> s;
+  enclose_miss(all_seen, s);
+  return round_enclosure(*s, alpha, n, false, loci);
 }
 
 // The probabilistic reading, N >= k: zero or one from the bounds where M or
