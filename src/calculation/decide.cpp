@@ -38,9 +38,10 @@ constexpr unsigned long kWideSteps = 12;
 constexpr double kWideKeptBits = 8;
 // A search's kept MPFR sum gets these bits to spare for later sizes.
 constexpr mpfr_prec_t kKeptSpareBits = 64;
-// From this many expected unseen alleles (and at N = k) a probe goes to the
-// contour integral before the sums, which cancel about 2.9 bits for each
-// (docs/design.md, "How a probe is decided").
+// From this many expected unseen alleles (and at N = k) a probe the double
+// pass cannot decide goes to the contour integral before the sums, which
+// cancel about 2.9 bits for each (docs/design.md, "How a probe is
+// decided").
 constexpr double kContourFromUnseen = 32;
 
 ProbeDecision plain(bool above) {
@@ -203,16 +204,16 @@ ProbeDecision decide_probabilistic(double alpha, std::int64_t m, double n, const
   if (near_crossing) {
     if (const auto decision = decide_by_kept_mpfr(*cache, alpha, n, level)) return *decision;
   }
-  // 3. Where the sums would cancel most, the contour integral.
-  if ((n == static_cast<double>(m) + 1.0 || bounds.expected_misses >= kContourFromUnseen) &&
-      contour_applies(alpha, m, n)) {
-    if (const auto decision = decide_by_contour(alpha, m, n, level)) return *decision;
-  }
-  // 4. The double pass, unless its error must be too wide (near the
-  // crossing, where a kept MPFR sum lives, it only measures the terms).
+  // 3. The double pass, unless its error must be too wide (near the
+  // crossing, where a kept MPFR sum lives, it only measures the terms);
+  // where it must, and the sums would cancel most, the contour integral.
   SumScan scan;
   if (const auto skipped =
           hopeless_for_doubles(alpha, static_cast<double>(m), n, bounds.expected_misses, t)) {
+    if ((n == static_cast<double>(m) + 1.0 || bounds.expected_misses >= kContourFromUnseen) &&
+        contour_applies(alpha, m, n)) {
+      if (const auto decision = decide_by_contour(alpha, m, n, level)) return *decision;
+    }
     scan = *skipped;
   } else {
     scan = double_sum(alpha, m, n, t);
@@ -220,7 +221,7 @@ ProbeDecision decide_probabilistic(double alpha, std::int64_t m, double n, const
       if (const auto decision = decide_by_doubles(*scan.estimate, level)) return *decision;
     }
   }
-  // 5. The precise sums, at a resolution finer than the margin wanted:
+  // 4. The precise sums, at a resolution finer than the margin wanted:
   // wide numbers where they serve, then MPFR.
   double log2_resolution = std::log2(std::min(t, 1.0 - t)) - kBitsBeyondLevel;
   if (scan.estimate) {
