@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "calculation/domain.h"
 #include "calculation/double_double.h"
 #include "calculation/saddle_point.h"
 
@@ -543,8 +544,7 @@ bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
 bool contour_applies(double alpha, std::int64_t m, double n) {
   if (!(alpha > 0.0) || m < 1 || m > (std::int64_t{1} << 24)) return false;
   if (!(n >= static_cast<double>(m) + 1.0) || !(n < 0x1p40)) return false;
-  const dd::DD product = dd::two_prod(static_cast<double>(m), alpha);
-  return (dd::two_sum(1.0, -product.hi) + (-product.lo)).hi > 0.0;
+  return below_unit_mass(alpha, m);
 }
 
 void enclose_miss(const AllSeenEnclosure& all_seen, std::optional<Enclosure>& s) {

@@ -17,12 +17,22 @@ Region region_of(double alpha, std::int32_t allele_count, double n) {
   return Region::Outside;
 }
 
-bool within_unit_mass(double alpha, std::int64_t m) {
+namespace {
+
+// The sign of 1 - m alpha, exactly.
+int sign_of_rest(double alpha, std::int64_t m) {
   const double md = static_cast<double>(m);
   const double product = md * alpha;
   const double remainder = std::fma(md, alpha, -product);  // product + remainder is exact
-  return product < 1.0 || (product == 1.0 && remainder <= 0.0);
+  if (product != 1.0) return product < 1.0 ? 1 : -1;
+  return remainder < 0.0 ? 1 : (remainder > 0.0 ? -1 : 0);
 }
+
+}  // namespace
+
+bool within_unit_mass(double alpha, std::int64_t m) { return sign_of_rest(alpha, m) >= 0; }
+
+bool below_unit_mass(double alpha, std::int64_t m) { return sign_of_rest(alpha, m) > 0; }
 
 bool bound_never_increases(double alpha, std::int32_t allele_count) {
   return allele_count >= 2 && alpha > 0.0 && std::isfinite(alpha) &&

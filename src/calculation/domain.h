@@ -28,6 +28,8 @@ enum class Region {
 
 // (k - 1) alpha <= 1 exactly, for a finite alpha > 0 and m = k - 1 >= 1.
 [[nodiscard]] bool within_unit_mass(double alpha, std::int64_t m);
+// (k - 1) alpha < 1 exactly: the last allele's frequency r is positive.
+[[nodiscard]] bool below_unit_mass(double alpha, std::int64_t m);
 
 // True where S(N) never increases with N: 0 < alpha, finite, and
 // (allele_count - 1) alpha <= 1 with at least two alleles. S(N) is then

@@ -135,6 +135,41 @@ DD expm1_small(DD r, const Tables& t) {
   return r + (r * r) * q;
 }
 
+// x - n (p_0 + p_1 + ...), the constant split into parts whose products
+// with n are exact (all but the last): x.hi - n p_0 exactly as a pair, then
+// the rest in turn.
+template <std::size_t Parts>
+DD subtract_multiple(DD x, double n, const std::array<double, Parts>& parts) {
+  DD r = two_sum(x.hi, -n * parts[0]);
+  r = r + x.lo;
+  for (std::size_t i = 1; i < Parts; ++i) r = r - n * parts[i];
+  return r;
+}
+
+// r = i / coarse + j / fine + rest, i and j the nearest whole numbers in
+// turn (i / coarse and j / fine are exact).
+struct TableSteps {
+  int coarse;
+  int fine;
+  DD rest;
+};
+
+inline TableSteps table_steps(DD r, int coarse, int fine) {
+  const double i = std::nearbyint(r.hi * coarse);
+  r = r - i / coarse;
+  const double j = std::nearbyint(r.hi * fine);
+  r = r - j / fine;
+  return {static_cast<int>(i), static_cast<int>(j), r};
+}
+
+// (sin, cos) of an angle turned further by the one whose sine and cosine
+// are given.
+inline void turn(DD sine_by, DD cosine_by, DD& s, DD& c) {
+  const DD turned = sine_by * c + cosine_by * s;
+  c = cosine_by * c - sine_by * s;
+  s = turned;
+}
+
 // e^x = 2^n e^(i/64) e^(j/4096) e^r: n, the table entries and r.
 struct ExpReduced {
   int n;
@@ -145,23 +180,13 @@ struct ExpReduced {
 
 ExpReduced reduce_exp(DD x, const Tables& t) {
   const double n = std::nearbyint(x.hi * 1.4426950408889634);
-  DD r = x;
-  if (n != 0.0) {
-    // n ln2_1 and n ln2_2 are exact (|n| < 2^11, 42-bit parts).
-    r = two_sum(x.hi, -n * t.ln2[0]);
-    r = r + x.lo;
-    r = r - n * t.ln2[1];
-    r = r - n * t.ln2[2];
-  }
-  const double i = std::nearbyint(r.hi * kExpCoarse);
-  r = r - i / kExpCoarse;  // exact parts
-  const double j = std::nearbyint(r.hi * kExpFine);
-  r = r - j / kExpFine;
-  const int ii = static_cast<int>(i), jj = static_cast<int>(j);
-  const DD e1 = t.exp_coarse.a(ii), m1 = t.exp_coarse.b(ii);
-  const DD e2 = t.exp_fine.a(jj), m2 = t.exp_fine.b(jj);
+  // n ln2_1 and n ln2_2 are exact (|n| < 2^11, 42-bit parts).
+  const DD r = n != 0.0 ? subtract_multiple(x, n, t.ln2) : x;
+  const TableSteps steps = table_steps(r, kExpCoarse, kExpFine);
+  const DD e1 = t.exp_coarse.a(steps.coarse), m1 = t.exp_coarse.b(steps.coarse);
+  const DD e2 = t.exp_fine.a(steps.fine), m2 = t.exp_fine.b(steps.fine);
   // e1 e2 - 1 = e1 (e2 - 1) + (e1 - 1): one sign, or |e2 - 1| < |e1 - 1| / 2.
-  return {static_cast<int>(n), e1 * e2, e1 * m2 + m1, r};
+  return {static_cast<int>(n), e1 * e2, e1 * m2 + m1, steps.rest};
 }
 
 }  // namespace
@@ -188,42 +213,20 @@ DD expm1(DD x) {
 void sincos(DD x, DD& sin_x, DD& cos_x) {
   const Tables& t = tables();
   const double n = std::nearbyint(x.hi * 0.63661977236758138);
-  DD r = x;
-  if (n != 0.0) {
-    // n times each 26-bit part of pi / 2 is exact (|n| < 2^26).
-    r = two_sum(x.hi, -n * t.half_pi[0]);
-    r = r + x.lo;
-    r = r - n * t.half_pi[1];
-    r = r - n * t.half_pi[2];
-    r = r - n * t.half_pi[3];
-  }
-  const double i = std::nearbyint(r.hi * kSinCoarse);
-  r = r - i / kSinCoarse;  // exact parts
-  const double j = std::nearbyint(r.hi * kSinFine);
-  r = r - j / kSinFine;
+  // n times each 26-bit part of pi / 2 is exact (|n| < 2^26).
+  const TableSteps steps =
+      table_steps(n != 0.0 ? subtract_multiple(x, n, t.half_pi) : x, kSinCoarse, kSinFine);
+  const DD r = steps.rest;
   // sin r = r - r^3/6 + ..., cos r = 1 - r^2/2 + ...: the terms from r^5/120
   // and r^4/24 (below 2^-67 and 2^-52) in double, remainders below 2^-120.
   const DD r2 = r * r;
   const double x2 = r2.hi;
   const double sin_tail = r.hi * x2 * x2 * (1.0 / 120 - x2 * (1.0 / 5040));
   const double cos_tail = x2 * x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 / 40320));
-  const DD sine = r - (r2 * r * t.sixth - sin_tail);
-  const DD cosine = two_sum(1.0, -0.5 * r2.hi) + (-0.5 * r2.lo + cos_tail);
-  DD s = sine, c = cosine;
-  if (j != 0.0) {
-    const int jj = static_cast<int>(j);
-    const DD sj = t.sin_fine.a(jj), cj = t.sin_fine.b(jj);
-    const DD s2 = sj * c + cj * s;
-    c = cj * c - sj * s;
-    s = s2;
-  }
-  if (i != 0.0) {
-    const int ii = static_cast<int>(i);
-    const DD si = t.sin_coarse.a(ii), ci = t.sin_coarse.b(ii);
-    const DD s2 = si * c + ci * s;
-    c = ci * c - si * s;
-    s = s2;
-  }
+  DD s = r - (r2 * r * t.sixth - sin_tail);
+  DD c = two_sum(1.0, -0.5 * r2.hi) + (-0.5 * r2.lo + cos_tail);
+  if (steps.fine != 0) turn(t.sin_fine.a(steps.fine), t.sin_fine.b(steps.fine), s, c);
+  if (steps.coarse != 0) turn(t.sin_coarse.a(steps.coarse), t.sin_coarse.b(steps.coarse), s, c);
   switch (static_cast<long>(n) & 3) {
     case 0: sin_x = s; cos_x = c; break;
     case 1: sin_x = c; cos_x = -s; break;
@@ -235,7 +238,8 @@ void sincos(DD x, DD& sin_x, DD& cos_x) {
 DD log(DD x) {
   const Tables& t = tables();
   int e = std::ilogb(x.hi);
-  DD f = e >= -1022 && e <= 1022 ? scale(x, -e) : DD{std::ldexp(x.hi, -e), std::ldexp(x.lo, -e)};  // [1, 2)
+  // x over 2^e, in [1, 2).
+  DD f = e >= -1022 && e <= 1022 ? scale(x, -e) : DD{std::ldexp(x.hi, -e), std::ldexp(x.lo, -e)};
   if (f.hi > 1.4142135623730951) {
     f = scale(f, -1);
     ++e;
@@ -300,22 +304,14 @@ DD atan2(DD y, DD x) {
 }
 
 DD log_factorial(double n) {
-  const Tables& t = tables();
   if (n < 64.0) {
     DD product{1.0, 0.0};
     for (double i = 2.0; i <= n; i += 1.0) product = product * i;
     return log(product);
   }
-  // Stirling's series for log Gamma(x), x = n + 1 >= 65, to the term in
-  // B_16: the remainder is below B_18 / (18 17 x^17) < 2^-102.
-  const double x = n + 1.0;
-  const DD inverse = DD{1.0, 0.0} / DD{x, 0.0};
-  const DD inverse2 = inverse * inverse;
-  DD series = t.stirling[7];
-  for (int i = 6; i >= 0; --i) series = t.stirling[static_cast<std::size_t>(i)] + series * inverse2;
-  series = series * inverse;
-  const DD log_x = log(DD{x, 0.0});
-  return (log_x * (x - 0.5) - x) + t.half_log_two_pi + series;
+  // Stirling's series, as below with no power taken out (log 1 = 0).
+  double error = 0.0;
+  return log_factorial_over_power(n, 0.0, DD{1.0, 0.0}, 0.0, error);
 }
 
 DD log_factorial_over_power(double n, double p, DD ratio, double ratio_error, double& error) {
