@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "calculation/decide.h"
-#include "calculation/domain.h"
-#include "calculation/level.h"
-#include "calculation/saddle_point.h"
+#include "calculation/ladder/ladder.h"
+#include "calculation/ladder/regions.h"
+#include "calculation/engines/level.h"
+#include "calculation/engines/saddle_point.h"
 #include "calculation/sample_size.h"
-#include "calculation/search.h"
+#include "calculation/questions/search.h"
 #include "query/query.h"
 
 namespace {

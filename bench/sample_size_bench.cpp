@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "calculation/decide.h"
-#include "calculation/domain.h"
-#include "calculation/search.h"
+#include "calculation/ladder/ladder.h"
+#include "calculation/ladder/regions.h"
+#include "calculation/questions/search.h"
 #include "written/written_bound.h"
 #include "calculation/sample_size.h"
 

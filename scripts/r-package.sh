@@ -19,9 +19,13 @@ mkdir -p "$package"/src/calculation "$package"/src/query "$package"/inst/extdata
 # go into the package's OBJECTS.
 objects=""
 for layer in calculation query; do
-  cp src/$layer/*.h "$package"/src/$layer/
+  (cd src/$layer && find . -name '*.h') | while read -r header; do
+    mkdir -p "$package/src/$layer/$(dirname "$header")"
+    cp "src/$layer/$header" "$package/src/$layer/$header"
+  done
   for source in $(grep -v '^#' src/$layer/sources.txt); do
-    cp src/$layer/"$source" "$package"/src/$layer/
+    mkdir -p "$package/src/$layer/$(dirname "$source")"
+    cp src/$layer/"$source" "$package"/src/$layer/"$source"
     objects+=" $layer/${source%.cpp}.o"
   done
 done

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "calculation/contour.h"
-#include "calculation/decide.h"
-#include "calculation/double_double.h"
+#include "calculation/arithmetic/double_double.h"
+#include "calculation/engines/contour.h"
+#include "calculation/engines/contour_settings.h"
+#include "calculation/engines/saddle_point.h"
+#include "calculation/ladder/ladder.h"
 #include "calculation/sample_size.h"
-#include "calculation/saddle_point.h"
 #include "reference_bound.h"
 #include "reference_data.h"
 
@@ -233,6 +234,12 @@ std::string describe(const Point& p) {
          digits17(p.n);
 }
 
+// The evaluation at chosen settings, by the copy the calculation takes.
+bool enclose_with(const Point& p, AllSeenEnclosure& c, const ContourSettings& settings) {
+  return allele::internal::enclose_all_seen_with(allele::internal::fused_contour_available(),
+                                                 p.alpha, p.k - 1, p.n, c, settings);
+}
+
 // 1 - S in [low, high] from the reference: the alternating sum where it is
 // within reach, else the closed forms of N = k (k! alpha^m r) and N = k + 1
 // ((k + 1)! alpha^m r / 2, as m alpha + r = 1), each a handful of
@@ -369,15 +376,15 @@ TEST(Contour, TooFewNodesOrTooNarrowAWindowIsCaught) {
   ContourSettings few_nodes;
   few_nodes.nodes_per_sigma = 4.0;
   few_nodes.bound_neglected = false;
-  ASSERT_TRUE(enclose_all_seen(p.alpha, p.k - 1, p.n, c, few_nodes));
+  ASSERT_TRUE(enclose_with(p, c, few_nodes));
   EXPECT_FALSE(holds(c)) << "4 sigma nodes, aliasing not counted";
   ContourSettings narrow;
   narrow.node_limit = 4;
   narrow.bound_neglected = false;
-  ASSERT_TRUE(enclose_all_seen(p.alpha, p.k - 1, p.n, c, narrow));
+  ASSERT_TRUE(enclose_with(p, c, narrow));
   EXPECT_FALSE(holds(c)) << "4 nodes, the rest not counted";
   narrow.bound_neglected = true;
-  ASSERT_TRUE(enclose_all_seen(p.alpha, p.k - 1, p.n, c, narrow));
+  ASSERT_TRUE(enclose_with(p, c, narrow));
   EXPECT_TRUE(holds(c)) << "4 nodes, the rest counted";
   Big width;
   mpfr_sub(width, c.high.get(), c.low.get(), MPFR_RNDU);

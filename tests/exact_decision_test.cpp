@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "calculation/decide.h"
+#include "calculation/ladder/ladder.h"
 #include "calculation/sample_size.h"
 #include "reference_bound.h"
 #include "reference_data.h"
@@ -54,7 +54,7 @@ std::string describe(double alpha, std::int32_t k, double n) {
 double checked_search(double alpha, double confidence, MarkerModel model) {
   const double e = 1.0 - confidence;
   const std::int32_t k = allele::allele_count(alpha, model);
-  for (const auto& [n, decided] : allele::testing::search_decisions(alpha, e, k)) {
+  for (const auto& [n, decided, rung] : allele::testing::search_decisions(alpha, e, k)) {
     EXPECT_EQ(allele::internal::loss_bound_exceeds(alpha, k, n, e), decided)
         << describe(alpha, confidence, model) << " afresh at N " << n;
     const auto expected = reference_exceeds(alpha, k, n, e);
@@ -268,7 +268,7 @@ TEST(JointDecisions, EveryProbeFollowsTheReference) {
                               allele::testing::digits17(entry.loci) + " confidence " +
                               allele::testing::digits17(entry.confidence);
     const auto probes = allele::testing::search_decisions(entry.alpha, e, entry.k, entry.loci);
-    for (const auto& [n, decided] : probes) {
+    for (const auto& [n, decided, rung] : probes) {
       EXPECT_EQ(allele::internal::loss_bound_exceeds(entry.alpha, entry.k, n, level), decided)
           << where << " afresh at N " << n;
       const auto expected = ReferenceBound(entry.alpha, entry.k, n)

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "calculation/decide.h"
-#include "calculation/domain.h"
+#include "calculation/ladder/ladder.h"
+#include "calculation/ladder/regions.h"
 #include "calculation/sample_size.h"
-#include "calculation/search.h"
+#include "calculation/questions/search.h"
 #include "reference_data.h"
 #include "search_probes.h"
 #include "written/written_bound.h"
@@ -219,7 +219,7 @@ TEST(Search, AimedProbesGiveTheAnswerOfHalving) {
     std::vector<double> probes;
     const double aimed = allele::internal::search_never_increasing(
         entry.alpha, k, allele::internal::Level(e), entry.limit,
-        [&](double n, bool) { probes.push_back(n); });
+        [&](double n, const allele::internal::ProbeDecision&) { probes.push_back(n); });
     EXPECT_EQ(aimed, halving) << where;
     EXPECT_EQ(allele::minimal_sample_size(entry.alpha, e, k, entry.limit), halving) << where;
     if (aimed < entry.limit) {

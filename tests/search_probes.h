@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "calculation/sample_size.h"
-#include "calculation/search.h"
+#include "calculation/questions/search.h"
 
 namespace allele::testing {
 
 struct Probe {
   double n;
   bool above;
+  internal::Rung rung;
 };
 
 inline std::vector<Probe> search_decisions(double alpha, double error_level,
@@ -20,7 +21,9 @@ inline std::vector<Probe> search_decisions(double alpha, double error_level,
   std::vector<Probe> probes;
   (void)internal::search_sample_size(alpha, allele_count, internal::Level(error_level, loci),
                                      kSearchLimit,
-                                     [&](double n, bool above) { probes.push_back({n, above}); });
+                                     [&](double n, const internal::ProbeDecision& decision) {
+                                       probes.push_back({n, decision.above, decision.rung});
+                                     });
   return probes;
 }
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "calculation/wide_number.h"
+#include "calculation/arithmetic/wide_number.h"
 
 namespace {
 

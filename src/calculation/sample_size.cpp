@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "calculation/search.h"
+#include "calculation/engines/contour.h"
+#include "calculation/questions/search.h"
 
 namespace allele {
 
@@ -19,12 +20,14 @@ std::int32_t allele_count(double alpha, MarkerModel model) {
   return static_cast<std::int32_t>(quotient);
 }
 
+bool floating_point_contract_holds() { return internal::contour_arithmetic_holds(); }
+
 double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
 
 double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count,
                            double limit, double loci) {
   return internal::search_sample_size(alpha, allele_count, internal::Level(error_level, loci),
-                                      limit, [](double, bool) {});
+                                      limit, [](double, const internal::ProbeDecision&) {});
 }
 
 SampleSizes calculate_sample_sizes(double alpha, double confidence, MarkerModel model) {

@@ -18,14 +18,20 @@
 // to trunc(1 / alpha), k - 1 alleles of frequency alpha and one common
 // allele with the rest (docs/design.md, "Many loci and chosen counts").
 //
-// Every function is pure: no input, no output, no state kept between calls,
-// no error reports. None throws. The one class, LossBoundCurve, keeps work
-// that speeds up its later calls, never anything that changes a value.
+// Every function is pure: no input, no output, no state kept between calls.
+// Each answer is exact; where the calculation cannot settle an entry at
+// the last precision it tries, it throws UndecidedError (answers.h) instead
+// of guessing: no entry is known to get there (docs/design.md, "The last
+// precision"). Nothing else throws. The one class, LossBoundCurve, keeps
+// work that speeds up its later calls, never anything that changes a
+// value.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "calculation/answers.h"
 
 namespace allele {
 
@@ -84,17 +90,10 @@ struct SampleSizes {
 // min(S(N), 1) and confidence is 1 minus that (for several loci M(N) and
 // (1 - min(S(N), 1))^L), each computed from the exact value (the
 // confidence is not 1 minus a rounded miss probability, so a confidence of
-// 1e-19 keeps its digits). Where 0 < alpha and (k - 1) alpha <= 1 (every
-// count allele_count forms for alpha in (0, 1), and every k from 2 to
-// trunc(1 / alpha)), each is the double nearest to its exact value, ties to
-// even, subnormals included, so a value below 2^-1075 is 0. Elsewhere (a
-// negative alpha, or a count allele_count never forms) they come from a
-// 2300-bit enclosure, its lower end rounded and clamped to [0, 1].
-struct LossBoundValue {
-  double miss_probability;
-  double confidence;
-};
-
+// 1e-19 keeps its digits), each the double nearest to its exact value,
+// ties to even, subnormals included, so a value below 2^-1075 is 0 (the
+// exact S clamped to [0, 1] where it leaves it, outside the probabilistic
+// reading: a negative alpha, or a count allele_count never forms).
 // S(N) for a whole n from 0 to 1e9 and any allele count. k of 1 or less
 // gives {0, 1}; N below k (no sample that small shows every allele), alpha
 // 0 or an infinite alpha give {1, 0}; a NaN alpha with k of 2 or more gives
@@ -127,6 +126,15 @@ class LossBoundCurve {
   double loci_;
   std::unique_ptr<Carried> carried_;
 };
+
+// Whether this build, on this processor, keeps the floating-point contract
+// the fastest exact evaluation relies on: every product and sum rounded
+// alone, as written, and a fused multiply-add only where one is asked for.
+// Checked once, at the first call or use, against exact results. Where it
+// does not hold, that evaluation is never used, and the other ways give
+// the same answers, more slowly (docs/design.md, "Double-double
+// arithmetic").
+[[nodiscard]] bool floating_point_contract_holds();
 
 // LossBoundCurve's values at each of sample_sizes in turn.
 [[nodiscard]] std::vector<LossBoundValue> loss_bound_values(
