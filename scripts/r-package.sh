@@ -29,7 +29,7 @@ for layer in calculation query; do
     objects+=" $layer/${source%.cpp}.o"
   done
 done
-sed -i "s|^OBJECTS = .*|&$objects|" "$package"/src/Makevars
+sed -i "s|^OBJECTS = .*|&$objects|" "$package"/src/Makevars.in
 cp tests/data/sample_sizes.csv tests/data/miss_probabilities.csv tests/data/joint_sample_sizes.csv \
   tests/data/joint_miss_probabilities.csv "$package"/inst/extdata/
 

@@ -683,3 +683,70 @@ TEST(LossBoundValue, JointValuesCorrectlyRounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The doubles nearest to M = 1 - (1 - S)^L and (1 - S)^L for an S known
+// exactly as 2^-exponent: by MPFR, exactly, at as many bits as the power
+// needs.
+allele::LossBoundValue joint_of_power_of_two(long exponent, unsigned long loci) {
+  const auto bits = static_cast<mpfr_prec_t>(exponent) * static_cast<mpfr_prec_t>(loci) + 64;
+  mpfr_t rest, miss;
+  mpfr_inits2(bits, rest, miss, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_ui_2exp(rest, 1, -exponent, MPFR_RNDN);
+  mpfr_ui_sub(rest, 1, rest, MPFR_RNDN);           // exact
+  mpfr_pow_ui(rest, rest, loci, MPFR_RNDN);        // exact at these bits
+  mpfr_ui_sub(miss, 1, rest, MPFR_RNDN);           // exact
+  const allele::LossBoundValue value{mpfr_get_d(miss, MPFR_RNDN) + 0.0,
+                                     mpfr_get_d(rest, MPFR_RNDN) + 0.0};
+  mpfr_clears(rest, miss, static_cast<mpfr_ptr>(nullptr));
+  return value;
+}
+
+}  // namespace
+
+// The roundings most easily lost, over loci and at the bottom of the double
+// range: for alpha 0.5 with two alleles S(N) = 2^(1 - N) exactly, so
+// (1 - S)^L is known exactly. At N 19 over 3 loci the confidence lies
+// exactly halfway between two doubles (ties to even), while the miss
+// probability's ends round alike at once; at N 1080 over 1000 loci
+// M, about 1000 S, is the subnormal 1.53e-322, though S alone rounds to 0.
+TEST(LossBoundValue, HardestRoundingsOverLoci) {
+  struct Case {
+    double n;
+    double loci;
+  };
+  const Case cases[] = {{19, 3}, {1080, 1000}, {1075, 2}, {1070, 16}, {54, 7}, {12, 100000}};
+  for (const Case& c : cases) {
+    const auto expected =
+        joint_of_power_of_two(static_cast<long>(c.n) - 1, static_cast<unsigned long>(c.loci));
+    const auto value = allele::loss_bound_value(0.5, 2, c.n, c.loci);
+    const std::string where = describe(0.5, 2, c.n) + " loci " + allele::testing::digits17(c.loci);
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.miss_probability,
+                        expected.miss_probability)
+        << where;
+    EXPECT_PRED_FORMAT2(allele::testing::SameDouble, value.confidence, expected.confidence)
+        << where;
+  }
+  // The two that show the faults, as plain numbers.
+  EXPECT_EQ(allele::loss_bound_value(0.5, 2, 1080, 1000).miss_probability, 0x1.fp-1070);
+  EXPECT_GT(allele::loss_bound_value(0.5, 2, 1080, 1000).miss_probability, 1.5e-322);
+}
+
+// The contour integral's values at the bottom of the double range: 1 - S
+// between 2^-1075 and 3 2^-1075 rounds to the smallest subnormal, below
+// 2^-1075 to 0 (793 and 797 alleles, where the contour integral settles
+// them), against the reference.
+TEST(LossBoundValue, ContourValuesAtTheBottomOfTheRange) {
+  const Point points[] = {{0.0012532, 797, 808}, {0.0012532, 797, 809}, {0.0012532, 797, 806}};
+  int smallest = 0;
+  for (const Point& point : points) {
+    const ReferenceBound reference(point.alpha, point.k, point.n, /*extra_bits=*/1600);
+    const auto outcome = allele::internal::value_at(point.alpha, point.k, point.n, 1.0);
+    EXPECT_EQ(outcome.rung, allele::internal::Rung::Contour) << describe(point.alpha, point.k, point.n);
+    EXPECT_EQ(compare_with_reference(point, outcome.value, reference), 2)
+        << describe(point.alpha, point.k, point.n);
+    if (outcome.value.confidence == 0x1p-1074) ++smallest;
+  }
+  EXPECT_GE(smallest, 1);
+}

@@ -226,6 +226,18 @@ TEST(Validate, NamesTheFirstBadField) {
        "'0' is not a whole number from 1 to 1000000000"},
       {"limit 1.5", with([](auto& r) { r.limit = 1.5; }), "limit",
        "'1.5' is not a whole number from 1 to 1000000000"},
+      // The uniform model counts up to 2147483647 alleles: trunc(1 / alpha)
+      // beyond that is refused, for the uniform model only.
+      {"uniform at the most alleles", with([](auto& r) { r.alphas = {4.6566128752457969e-10}; }),
+       nullptr, ""},
+      {"uniform beyond", with([](auto& r) { r.alphas = {0.05, 0x1p-31}; }), "alpha",
+       "'4.656612873077393e-10' gives the uniform model more than 2147483647 alleles, the most "
+       "counted: choose biallelic markers or a number of alleles"},
+      {"biallelic at any alpha", with([](auto& r) {
+         r.alphas = {5e-324};
+         r.models = {B};
+       }),
+       nullptr, ""},
   };
   for (const Case& c : cases) {
     try {
@@ -285,6 +297,28 @@ TEST(RequestBuilder, KeepsEveryBadFieldAndBuildsTheGoodRequest) {
   EXPECT_TRUE(reverse.confidences.empty());
   EXPECT_EQ(query::RequestBuilder().alpha("0.05").sample_size("1:3").error("sample-size"),
             "'1:3' holds more than one number");
+
+  // A bad item of a list is named by its position.
+  query::RequestBuilder lists;
+  lists.alphas("0.05, 0.1, 2")
+      .confidences(std::vector<double>{0.9, 0.95, 0.99, 1.0})
+      .loci_counts(std::vector<double>{1, 2, 0});
+  ASSERT_EQ(lists.errors().size(), 3u);
+  EXPECT_EQ(lists.errors()[0].item(), 2u);
+  EXPECT_EQ(lists.errors()[1].item(), 3u);
+  EXPECT_EQ(lists.errors()[2].item(), 2u);
+  try {
+    query::Request request;
+    request.alphas = {0.05, 0.25};
+    request.confidences = {0.9};
+    request.allele_counts = {2, 5};
+    request.models.clear();
+    query::validate(request);
+    ADD_FAILURE() << "5 alleles at alpha 0.25 were accepted";
+  } catch (const query::FieldError& error) {
+    EXPECT_EQ(error.field(), "alleles");
+    EXPECT_EQ(error.item(), 1u);
+  }
 
   // The limits of each field, on both sides.
   EXPECT_EQ(query::RequestBuilder().alphas("0.05").limit("1").build().limit, 1);
@@ -392,6 +426,20 @@ TEST(Rows, ChosenCountsAndLociMatchTheReferenceData) {
 
 // The curve a plot shows: 200 steps from 0, each rounded to a size,
 // repeats left out; it ends half again beyond the largest marked size.
+// An entry the calculation could not settle gets one message in every
+// front end: the entry, and no number.
+TEST(Undecided, TheMessageNamesTheEntry) {
+  EXPECT_EQ(query::undecided_message(allele::UndecidedError(0.05, 20, 117, 0.05, 1)),
+            "no exact answer for alpha 0.05, 20 alleles, N 117, error level 0.05: the "
+            "calculation could not settle it at its highest precision, so it gives no number "
+            "rather than a guess");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(query::undecided_message(allele::UndecidedError(0.001, 1000, 5000, nan, 10)),
+            "no exact answer for alpha 0.001, 1000 alleles, N 5000, 10 loci: the calculation "
+            "could not settle it at its highest precision, so it gives no number rather than a "
+            "guess");
+}
+
 TEST(Curve, SampleSizesOfThePlot) {
   EXPECT_EQ(query::curve_end(117), 176);
   EXPECT_EQ(query::curve_end(0), 10);
@@ -619,6 +667,35 @@ TEST(Render, ChosenCountsOverSeveralLoci) {
   EXPECT_EQ(rendered(reverse, query::Format::Csv),
             "model,alpha,allele_count,sample_size,miss_probability,confidence,loci\n"
             "alleles,0.05,4,111,0.09632840467786632,0.9036715953221337,10\n");
+}
+
+// Whole numbers of every size are written with all their digits in CSV
+// and JSON: the largest loci, limit and sample sizes, never 1e+09.
+TEST(Render, LargeWholeNumbersKeepTheirDigits) {
+  const auto forward = query::RequestBuilder()
+                           .alphas("0.5")
+                           .confidences("0.9")
+                           .models("biallelic")
+                           .loci_counts("100000,1000000000")
+                           .limit("1000000000")
+                           .build();
+  EXPECT_EQ(rendered(forward, query::Format::Csv),
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
+            "biallelic,0.5,0.9,2,21,11,false,100000\n"
+            "biallelic,0.5,0.9,2,35,18,false,1000000000\n");
+  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 1000000000\n"));
+  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 100000\n"));
+  const auto reverse = query::RequestBuilder()
+                           .alphas("1e-9")
+                           .sample_sizes("1000000000")
+                           .models("biallelic")
+                           .loci_counts("1000000000")
+                           .build();
+  EXPECT_THAT(rendered(reverse, query::Format::Csv),
+              HasSubstr("biallelic,1e-09,2,1000000000,1,0,1000000000\n"));
+  const auto json = rendered(reverse, query::Format::Json);
+  EXPECT_THAT(json, HasSubstr("\"sample_size\": 1000000000,\n"));
+  EXPECT_THAT(json, HasSubstr("\"loci\": 1000000000\n"));
 }
 
 TEST(Render, ReverseTableShowsTwelveDigits) {

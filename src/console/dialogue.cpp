@@ -90,11 +90,19 @@ int run_dialogue(std::istream& in, std::ostream& out) {
     out.flush();
     const MarkerModel model = read_marker_model(characters);
 
-    const SampleSizes sizes = calculate_sample_sizes(alpha, confidence, model);
-    out << "\n\n" << std::string(52, '*') << "\nResults:"
-        << "\n\nSample size required without assuming H-W-E\t= " << query::format_whole(sizes.sample_size)
-        << "\n\nSample size required assuming H-W-E\t\t= " << query::format_whole(sizes.hwe_sample_size)
-        << "\n\nMore calculations or end (e)?\t";
+    out << "\n\n" << std::string(52, '*') << "\nResults:";
+    try {
+      const SampleSizes sizes = calculate_sample_sizes(alpha, confidence, model);
+      out << "\n\nSample size required without assuming H-W-E\t= "
+          << query::format_whole(sizes.sample_size)
+          << "\n\nSample size required assuming H-W-E\t\t= "
+          << query::format_whole(sizes.hwe_sample_size);
+    } catch (const UndecidedError& error) {
+      // No accepted entry is known to get here; if one does, it gets no
+      // number rather than a guess, and the dialogue goes on.
+      out << "\n\nError: " << query::undecided_message(error) << '.';
+    }
+    out << "\n\nMore calculations or end (e)?\t";
     out.flush();
 
     const int answer = characters.read();

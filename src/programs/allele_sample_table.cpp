@@ -22,6 +22,10 @@ namespace {
 using namespace allele;
 
 constexpr const char* kProgram = "allele-sample-table";
+// The exit status of an entry the calculation could not settle exactly:
+// apart from 0 (answered), 1 (output could not be written) and 2 (a bad
+// argument).
+constexpr int kUndecided = 3;
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
   std::string text;
@@ -161,7 +165,12 @@ int main(int argc, char** argv) {
 
   // Everything is computed before anything is written, so output is whole.
   std::ostringstream results;
-  query::write_answer(results, request, output_format);
+  try {
+    query::write_answer(results, request, output_format);
+  } catch (const UndecidedError& error) {
+    std::cerr << kProgram << ": " << query::undecided_message(error) << '\n';
+    return kUndecided;
+  }
   std::cout << results.str();
   std::cout.flush();
   return std::cout ? 0 : 1;  // results that could not be written are a failure

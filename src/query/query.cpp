@@ -74,6 +74,19 @@ void check_whole(const std::string& field, double value, double low, double high
   }
 }
 
+// Runs check(values[i]) for each value, naming the position of the first
+// bad one in its FieldError.
+template <typename Values, typename Check>
+void each_item(const Values& values, Check check) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    try {
+      check(values[i]);
+    } catch (const FieldError& error) {
+      throw FieldError(error.field(), error.problem(), i);
+    }
+  }
+}
+
 const std::string kAlpha = "alpha";
 const std::string kConfidence = "confidence";
 const std::string kSampleSize = "sample-size";
@@ -86,11 +99,11 @@ const std::string kLimit = "limit";
 
 std::vector<double> parse_probabilities(const std::string& field, std::string_view text) {
   std::vector<double> values;
-  for (const auto item : split_list(field, text)) {
+  each_item(split_list(field, text), [&](std::string_view item) {
     const double value = parse_number(field, item);
     check_probability(field, value, item);
     values.push_back(value);
-  }
+  });
   return values;
 }
 
@@ -123,11 +136,11 @@ double parse_whole_number(const std::string& field, std::string_view text, doubl
 
 std::vector<double> parse_sample_sizes(const std::string& field, std::string_view text) {
   std::vector<double> sizes;
-  for (const auto item : split_list(field, text)) {
+  each_item(split_list(field, text), [&](std::string_view item) {
     const auto colon = item.find(':');
     if (colon == std::string_view::npos) {
       sizes.push_back(sample_size(field, item));
-      continue;
+      return;
     }
     const auto second = item.find(':', colon + 1);
     const auto to_text =
@@ -144,7 +157,7 @@ std::vector<double> parse_sample_sizes(const std::string& field, std::string_vie
       throw FieldError(field, range + " has more than " + std::to_string(kMaxRangeItems) + " items");
     }
     for (std::uint64_t i = 0; i < count; ++i) sizes.push_back(from + static_cast<double>(i) * step);
-  }
+  });
   return sizes;
 }
 
@@ -170,7 +183,7 @@ std::int32_t checked_allele_count(const std::string& field, double value,
 
 std::vector<std::int32_t> parse_allele_counts(const std::string& field, std::string_view text) {
   std::vector<std::int32_t> counts;
-  for (const auto item : split_list(field, text)) {
+  each_item(split_list(field, text), [&](std::string_view item) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
     if (error == std::errc::result_out_of_range && end == item.data() + item.size()) {
@@ -180,15 +193,15 @@ std::vector<std::int32_t> parse_allele_counts(const std::string& field, std::str
     }
     // Exact below 2^53; anything larger is refused either way.
     counts.push_back(checked_allele_count(field, static_cast<double>(value), item));
-  }
+  });
   return counts;
 }
 
 std::vector<double> parse_loci(const std::string& field, std::string_view text) {
   std::vector<double> loci;
-  for (const auto item : split_list(field, text)) {
+  each_item(split_list(field, text), [&](std::string_view item) {
     loci.push_back(whole_number(field, item, item, 1, kMaxLoci));
-  }
+  });
   return loci;
 }
 
@@ -222,40 +235,60 @@ std::vector<MarkerModel> parse_model_choice(const std::string& field, std::strin
   throw FieldError(field, quoted(name) + " is not one of uniform, biallelic, both");
 }
 
+namespace {
+
+// trunc(1 / alpha) beyond what the calculation counts: the uniform model
+// would assume a wrong number of alleles.
+void check_uniform_count(double alpha) {
+  if (1.0 / alpha >= kMaxAlleleCount + 1.0) {
+    throw FieldError(kAlpha, quoted(format_shortest(alpha)) +
+                                 " gives the uniform model more than " +
+                                 format_whole(kMaxAlleleCount) +
+                                 " alleles, the most counted: choose biallelic markers or a "
+                                 "number of alleles");
+  }
+}
+
+}  // namespace
+
 void validate(const Request& request) {
   if (request.alphas.empty()) throw FieldError(kAlpha, "the list is empty");
-  for (const double alpha : request.alphas) check_probability(kAlpha, alpha);
+  each_item(request.alphas, [](double alpha) { check_probability(kAlpha, alpha); });
   if (request.is_reverse()) {
-    for (const double n : request.sample_sizes) {
-      check_whole(kSampleSize, n, 0, kMaxSampleSize);
-    }
+    each_item(request.sample_sizes,
+              [](double n) { check_whole(kSampleSize, n, 0, kMaxSampleSize); });
   } else {
     if (request.confidences.empty()) throw FieldError(kConfidence, "the list is empty");
-    for (const double confidence : request.confidences) {
-      check_probability(kConfidence, confidence);
-    }
+    each_item(request.confidences,
+              [](double confidence) { check_probability(kConfidence, confidence); });
   }
   if (request.allele_counts.empty()) {
     if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
+    if (std::find(request.models.begin(), request.models.end(), MarkerModel::Uniform) !=
+        request.models.end()) {
+      each_item(request.alphas, check_uniform_count);
+    }
   } else {
     // k - 1 alleles of frequency alpha and a common one not rarer: at most
     // trunc(1 / alpha) alleles.
-    for (const std::int32_t count : request.allele_counts) {
+    each_item(request.allele_counts, [&](std::int32_t count) {
       if (count < 2) {
-        throw FieldError(kAlleles, quoted(std::to_string(count)) + " is not a whole number of 2 or more");
+        throw FieldError(kAlleles,
+                         quoted(std::to_string(count)) + " is not a whole number of 2 or more");
       }
       for (const double alpha : request.alphas) {
         const std::int32_t most = allele_count(alpha, MarkerModel::Uniform);
         if (count > most) {
           throw FieldError(kAlleles, quoted(std::to_string(count)) + " is more than alpha " +
                                          format_shortest(alpha) + " allows (at most " +
-                                         std::to_string(most) + (most == 1 ? " allele)" : " alleles)"));
+                                         std::to_string(most) +
+                                         (most == 1 ? " allele)" : " alleles)"));
         }
       }
-    }
+    });
   }
   if (request.loci.empty()) throw FieldError(kLoci, "the list is empty");
-  for (const double loci : request.loci) check_whole(kLoci, loci, 1, kMaxLoci);
+  each_item(request.loci, [](double loci) { check_whole(kLoci, loci, 1, kMaxLoci); });
   check_whole(kLimit, request.limit, 1, kMaxLimit);
 }
 
@@ -320,7 +353,7 @@ RequestBuilder& RequestBuilder::sample_size(std::string_view text) {
 
 RequestBuilder& RequestBuilder::alphas(const std::vector<double>& values) {
   return set([&] {
-    for (const double alpha : values) check_probability(kAlpha, alpha);
+    each_item(values, [](double alpha) { check_probability(kAlpha, alpha); });
     request_.alphas = values;
   });
 }
@@ -328,14 +361,14 @@ RequestBuilder& RequestBuilder::alphas(const std::vector<double>& values) {
 RequestBuilder& RequestBuilder::confidences(const std::vector<double>& values) {
   confidences_set_ = true;
   return set([&] {
-    for (const double c : values) check_probability(kConfidence, c);
+    each_item(values, [](double c) { check_probability(kConfidence, c); });
     request_.confidences = values;
   });
 }
 
 RequestBuilder& RequestBuilder::sample_sizes(const std::vector<double>& values) {
   return set([&] {
-    for (const double n : values) check_whole(kSampleSize, n, 0, kMaxSampleSize);
+    each_item(values, [](double n) { check_whole(kSampleSize, n, 0, kMaxSampleSize); });
     request_.sample_sizes = values;
   });
 }
@@ -365,7 +398,8 @@ RequestBuilder& RequestBuilder::allele_count(std::string_view text) {
 RequestBuilder& RequestBuilder::allele_counts(const std::vector<double>& values) {
   return set([&] {
     std::vector<std::int32_t> counts;
-    for (const double value : values) counts.push_back(checked_allele_count(kAlleles, value));
+    each_item(values,
+              [&](double value) { counts.push_back(checked_allele_count(kAlleles, value)); });
     request_.allele_counts = std::move(counts);
   });
 }
@@ -382,7 +416,7 @@ RequestBuilder& RequestBuilder::loci_count(std::string_view text) {
 
 RequestBuilder& RequestBuilder::loci_counts(const std::vector<double>& values) {
   return set([&] {
-    for (const double loci : values) check_whole(kLoci, loci, 1, kMaxLoci);
+    each_item(values, [](double loci) { check_whole(kLoci, loci, 1, kMaxLoci); });
     request_.loci = values;
   });
 }
@@ -411,6 +445,19 @@ Request RequestBuilder::build() const {
   }
   validate(request);
   return request;
+}
+
+std::string undecided_message(const UndecidedError& error) {
+  std::string entry = "alpha " + format_shortest(error.alpha()) + ", " +
+                      std::to_string(error.allele_count()) + " alleles, N " +
+                      format_whole(error.sample_size());
+  if (!std::isnan(error.error_level())) {
+    entry += ", error level " + format_shortest(error.error_level());
+  }
+  if (error.loci() != 1.0) entry += ", " + format_whole(error.loci()) + " loci";
+  return "no exact answer for " + entry +
+         ": the calculation could not settle it at its highest precision, so it gives no "
+         "number rather than a guess";
 }
 
 std::vector<double> curve_sample_sizes(double end) {

@@ -33,8 +33,9 @@ inline constexpr double kMaxSampleSize = 1e9;
 inline constexpr std::uint64_t kMaxRangeItems = 100000;
 // The most independent loci a request may plan for.
 inline constexpr double kMaxLoci = 1e9;
-// The most alleles a chosen count may name (the calculation counts them in
-// 32 bits); an alpha of 1 / 2147483647 or less allows that many.
+// The most alleles a chosen count may name, or the uniform model assume
+// (the calculation counts them in 32 bits): an alpha of 1 / 2147483647 or
+// less allows that many, and the uniform model takes no smaller alpha.
 inline constexpr double kMaxAlleleCount = 2147483647.0;
 
 struct Request {
@@ -52,18 +53,28 @@ struct Request {
 };
 
 // A value that a request cannot take: the field ("alpha", "confidence",
-// "sample-size", "model", "limit", ...) and what is wrong with the value,
-// quoting it (for example "'1.5' is not strictly between 0 and 1").
+// "sample-size", "model", "limit", ...), what is wrong with the value,
+// quoting it (for example "'1.5' is not strictly between 0 and 1"), and,
+// where the field is a list, the position of the bad item in it (0 for
+// the first), so that a front end can name the element.
 class FieldError : public std::invalid_argument {
  public:
-  FieldError(std::string field, const std::string& problem)
-      : std::invalid_argument(problem), field_(std::move(field)) {}
+  FieldError(std::string field, const std::string& problem,
+             std::optional<std::size_t> item = std::nullopt)
+      : std::invalid_argument(problem), field_(std::move(field)), item_(item) {}
   [[nodiscard]] const std::string& field() const { return field_; }
   [[nodiscard]] std::string problem() const { return what(); }
+  [[nodiscard]] std::optional<std::size_t> item() const { return item_; }
 
  private:
   std::string field_;
+  std::optional<std::size_t> item_;
 };
+
+// What every front end says when the calculation could not settle an
+// entry exactly (UndecidedError, answers.h): the entry, and that no number
+// is given for it. No accepted entry is known to get there.
+[[nodiscard]] std::string undecided_message(const UndecidedError& error);
 
 // A comma-separated list of numbers strictly between 0 and 1, blanks and
 // tabs around items allowed. Throws FieldError for an empty list or item,
@@ -111,7 +122,9 @@ class FieldError : public std::invalid_argument {
 // Checks a request: alphas and either confidences or sample sizes
 // present, each value in its range, at least one model (or chosen allele
 // counts, each of 2 or more and at most trunc(1 / alpha) for every alpha),
-// numbers of loci from 1 to kMaxLoci, a whole limit from 1 to kMaxLimit.
+// no alpha that would give the uniform model more than kMaxAlleleCount
+// alleles, numbers of loci from 1 to kMaxLoci, a whole limit from 1 to
+// kMaxLimit.
 // Throws FieldError naming the first bad field ("alpha", "confidence",
 // "sample-size", "model", "alleles", "loci", "limit").
 void validate(const Request& request);

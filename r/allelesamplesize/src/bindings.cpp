@@ -46,6 +46,11 @@ query::Request built(const query::RequestBuilder& builder) {
 
 }  // namespace
 
+// Whether the floating-point contract of the exact arithmetic holds in this
+// build of the package (the tests check it).
+// [[Rcpp::export(.floating_point_contract_holds)]]
+bool floating_point_contract_holds() { return allele::floating_point_contract_holds(); }
+
 // [[Rcpp::export(.model_names)]]
 Rcpp::CharacterVector model_names() { return Rcpp::wrap(query::model_names()); }
 
