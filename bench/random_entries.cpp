@@ -1,25 +1,32 @@
-// The calculation timed over the whole input space, the way a user exploring
-// every corner would meet it: a seeded random search of forward entries, a
-// long reverse curve and random reverse points. Every call is timed alone
-// (steady_clock), after one warm-up call of each kind, and the results are
-// checked after all the timing.
+// The calculation timed over the whole space of entries the front ends
+// accept, the way a user exploring every corner would meet it: a seeded
+// random search of forward entries, a long reverse curve and random
+// reverse points. Every call is timed alone (steady_clock), after one
+// warm-up call of each kind, and the results are checked after all the
+// timing.
 //
-// Forward entries (both models): alpha log-uniform over [6e-8, 0.6]; the
-// confidence from one of three bands in turn: uniform over (0, 1),
-// 1 - 10^-u and 10^-u with u uniform over [1, 15].
-// Forward entries for chosen allele counts over many loci: alpha
-// log-uniform over [6e-8, 0.5], the allele count k log-uniform over
-// [2, trunc(1 / alpha)] (rounded), the number of loci L log-uniform over
-// [1, 1e6] (rounded), the confidence as above, the limit 100000.
-// Reverse points: alpha log-uniform over [1e-7, 0.6] (up to 1e7 alleles),
-// the sample size so that the expected number of unseen alleles,
-// m exp(-N alpha), is log-uniform over [1e-3, 800]: from S tiny to
-// confidences near the bottom of the double range.
-// After the timing it also counts the probes of each search and measures
-// the saddle-point approximation against the exact reverse values.
+// The space (every bound is what the front ends accept):
+// - alpha log-uniform from the smallest accepted value to 0.6: 1 /
+//   2147483647 for the uniform model (below, it would count more alleles
+//   than the calculation holds), the smallest positive double for
+//   biallelic markers and chosen counts;
+// - the confidence from one of four bands in turn: uniform over (0, 1),
+//   1 - 10^-u and 10^-u with u uniform over [1, 15], and 10^-u with u
+//   uniform over [15, 323.3], down to the smallest positive double;
+// - the limit log-uniform over [1, 1e9];
+// - for chosen counts, k log-uniform over [2, the most alpha allows] and
+//   the number of loci log-uniform over [1, 1e9];
+// - reverse points: half with N such that the expected number of unseen
+//   alleles, m (1 - alpha)^N, is log-uniform over [1e-3, 800] (from S tiny
+//   to confidences near the bottom of the double range), half with N
+//   log-uniform over [1, 1e9]; a third over loci log-uniform in [1, 1e9].
+// After the timing it counts the probes of each search, which rung of the
+// ladder settled each probe and each value and what each cost, and
+// measures the saddle-point approximation against the exact values.
 //
 // Usage: random_entries [entries] [points] [seed] [joint entries]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,22 +35,31 @@
 #include <string>
 #include <vector>
 
-#include "calculation/ladder/ladder.h"
-#include "calculation/ladder/regions.h"
 #include "calculation/engines/level.h"
 #include "calculation/engines/saddle_point.h"
-#include "calculation/sample_size.h"
+#include "calculation/ladder/ladder.h"
+#include "calculation/ladder/regions.h"
 #include "calculation/questions/search.h"
+#include "calculation/sample_size.h"
 #include "query/query.h"
 
 namespace {
 
 using allele::MarkerModel;
+using allele::internal::Rung;
 using Clock = std::chrono::steady_clock;
+
+constexpr double kSmallestUniformAlpha = 1.0 / 2147483647.0;
+constexpr double kSmallestDouble = 4.9406564584124654e-324;
 
 double log_uniform(std::mt19937_64& random, double low, double high) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
+}
+
+// A whole number log-uniform over [low, high].
+double whole_log_uniform(std::mt19937_64& random, double low, double high) {
+  return std::clamp(std::round(log_uniform(random, low, high)), low, high);
 }
 
 struct Timed {
@@ -110,137 +126,157 @@ void retime_slowest(const char* title, const std::vector<double>& microseconds, 
   }
 }
 
-struct Forward {
-  double alpha;
-  double confidence;
-  MarkerModel model;
-  allele::SampleSizes sizes;
-  double microseconds;
-};
+// The confidence bands, taken in turn.
+double random_confidence(std::mt19937_64& random, int band) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  switch (band % 4) {
+    case 0: return unit(random);
+    case 1: return 1.0 - std::pow(10.0, -(1.0 + 14.0 * unit(random)));
+    case 2: return std::pow(10.0, -(1.0 + 14.0 * unit(random)));
+    default: return std::max(kSmallestDouble, std::pow(10.0, -(15.0 + 308.3 * unit(random))));
+  }
+}
 
-// A forward entry for a chosen allele count over several loci.
-struct Joint {
+// A forward entry: a model's count (loci 1) or a chosen count over loci.
+struct Forward {
   double alpha;
   double confidence;
   std::int32_t k;
   double loci;
-  double n;
-  double microseconds;
+  double limit;
+  const char* kind;  // "uniform", "biallelic" or "alleles"
+  double n = 0.0;
+  double microseconds = 0.0;
 };
 
-// The confidence bands of the forward entries, taken in turn.
-double random_confidence(std::mt19937_64& random, int band) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double u = 1.0 + 14.0 * unit(random);
-  switch (band % 3) {
-    case 0: return unit(random);
-    case 1: return 1.0 - std::pow(10.0, -u);
-    default: return std::pow(10.0, -u);
-  }
+std::string describe(const Forward& f) {
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "alpha %.17g confidence %.17g, %s, %d alleles, %.0f loci, limit %.0f: N %.0f",
+                f.alpha, f.confidence, f.kind, f.k, f.loci, f.limit, f.n);
+  return text;
+}
+
+double search(const Forward& f) {
+  return allele::minimal_sample_size(f.alpha, 1.0 - f.confidence, f.k, f.limit, f.loci);
 }
 
 // N is the smallest size whose bound is not above 1 - confidence: checked
 // probe by probe at N and N - 1 (or N is the limit).
 bool consistent(const Forward& f) {
-  const double e = 1.0 - f.confidence;
-  const std::int32_t k = allele::allele_count(f.alpha, f.model);
-  const double n = f.sizes.sample_size;
-  const bool n_ok = n == allele::kSearchLimit || !allele::internal::loss_bound_exceeds(f.alpha, k, n, e);
-  const bool below_ok = n == 0 || allele::internal::loss_bound_exceeds(f.alpha, k, n - 1, e);
-  return n_ok && below_ok && f.sizes.hwe_sample_size == allele::hwe_sample_size(n);
-}
-
-// The same for the joint miss probability over several loci.
-bool consistent(const Joint& j) {
-  const allele::internal::Level level(1.0 - j.confidence, j.loci);
-  const bool n_ok = j.n == allele::kSearchLimit ||
-                    !allele::internal::loss_bound_exceeds(j.alpha, j.k, j.n, level);
-  const bool below_ok = j.n == 0 || allele::internal::loss_bound_exceeds(j.alpha, j.k, j.n - 1, level);
+  const allele::internal::Level level(1.0 - f.confidence, f.loci);
+  const bool n_ok =
+      f.n == f.limit || !allele::internal::loss_bound_exceeds(f.alpha, f.k, f.n, level);
+  const bool below_ok =
+      f.n == 0 || allele::internal::loss_bound_exceeds(f.alpha, f.k, f.n - 1, level);
   return n_ok && below_ok;
 }
+
+struct Point {
+  double alpha;
+  std::int32_t k;
+  double n;
+  double loci;
+  allele::LossBoundValue value{};
+  Rung rung = Rung::ClosedForm;
+  double microseconds = 0.0;
+};
+
+// How often each rung settled something, and what that cost.
+class RungCosts {
+ public:
+  void add(Rung rung, double microseconds) {
+    times_[static_cast<std::size_t>(rung)].push_back(microseconds);
+  }
+  void print(const char* title) {
+    std::size_t total = 0;
+    for (const auto& times : times_) total += times.size();
+    std::printf("%s, by the rung that settled them (%zu in all):\n", title, total);
+    for (const Rung rung : allele::internal::kRungs) {
+      auto& times = times_[static_cast<std::size_t>(rung)];
+      if (times.empty()) continue;
+      std::sort(times.begin(), times.end());
+      std::printf("  %-17s %8zu  %6.2f%%  median %8.2f us  99th percentile %8.2f us  maximum "
+                  "%9.2f us\n",
+                  allele::internal::rung_name(rung), times.size(),
+                  100.0 * static_cast<double>(times.size()) / static_cast<double>(total),
+                  times[times.size() / 2], times[static_cast<std::size_t>(0.99 * (times.size() - 1))],
+                  times.back());
+    }
+  }
+
+ private:
+  std::array<std::vector<double>, allele::internal::kRungs.size()> times_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const int points = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const auto seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261215ULL;
+  const int points = argc > 2 ? std::atoi(argv[2]) : 4000;
+  const auto seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216ULL;
   const int joint_entries = argc > 4 ? std::atoi(argv[4]) : entries;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int failures = 0;
 
-  // Warm-up: the first call into the high-precision code pays for loading
-  // it, once per process (docs/performance.md); one hard entry and one
-  // reverse point take that before the timing.
+  // Warm-up: the first call into the high-precision code and the contour
+  // integral pays for loading them and building their tables, once per
+  // process (docs/performance.md); a hard entry and two reverse points take
+  // that before the timing.
   (void)allele::calculate_sample_sizes(0.001, 1e-12, MarkerModel::Uniform);
   (void)allele::loss_bound_value(0.001, 1000, 3000);
+  (void)allele::loss_bound_value(0.001, 1000, 1000);
 
-  // Forward entries.
-  // Nothing is allocated between the timed calls (the descriptions are
-  // written afterwards): the bench's own memory, growing between them, made
-  // the calls' first touches of fresh memory part of their time.
+  // Forward entries of the models, then of chosen counts over loci (from a
+  // stream of their own, seed + 1). Nothing is allocated between the timed
+  // calls: the bench's own memory, growing between them, made the calls'
+  // first touches of fresh memory part of their time.
   std::vector<Forward> forward;
   forward.reserve(static_cast<std::size_t>(std::max(entries, 0)));
   for (int i = 0; i < entries; ++i) {
-    const MarkerModel model = i % 2 == 0 ? MarkerModel::Uniform : MarkerModel::Biallelic;
-    const double alpha = log_uniform(random, 6e-8, 0.6);
-    const double confidence = random_confidence(random, i / 2);
-    const auto start = Clock::now();
-    const auto sizes = allele::calculate_sample_sizes(alpha, confidence, model);
-    const double elapsed = since(start);
-    forward.push_back({alpha, confidence, model, sizes, elapsed});
+    const bool uniform = i % 2 == 0;
+    Forward f{};
+    f.alpha = log_uniform(random, uniform ? kSmallestUniformAlpha : kSmallestDouble, 0.6);
+    f.confidence = random_confidence(random, i / 2);
+    f.limit = whole_log_uniform(random, 1.0, 1e9);
+    f.k = allele::allele_count(f.alpha, uniform ? MarkerModel::Uniform : MarkerModel::Biallelic);
+    f.loci = 1.0;
+    f.kind = uniform ? "uniform" : "biallelic";
+    forward.push_back(f);
   }
-  std::vector<Timed> forward_times;
-  for (const Forward& f : forward) {
-    char text[160];
-    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g %s (%d alleles): N %.0f",
-                  f.alpha, f.confidence, f.model == MarkerModel::Uniform ? "uniform" : "biallelic",
-                  allele::allele_count(f.alpha, f.model), f.sizes.sample_size);
-    forward_times.push_back({f.microseconds, text});
-  }
-  report("forward entries", forward_times);
-  {
-    std::vector<double> micros;
-    for (const Forward& f : forward) micros.push_back(f.microseconds);
-    retime_slowest("forward entries", micros, [&](std::size_t i) {
-      (void)allele::calculate_sample_sizes(forward[i].alpha, forward[i].confidence, forward[i].model);
-    });
-  }
-
-  // Forward entries for chosen allele counts over many loci, from a stream
-  // of their own (seed + 1), so that the other parts draw what they drew
-  // before these were added.
   std::mt19937_64 joint_random(seed + 1);
-  std::vector<Joint> joint;
+  std::vector<Forward> joint;
   joint.reserve(static_cast<std::size_t>(std::max(joint_entries, 0)));
   for (int i = 0; i < joint_entries; ++i) {
-    const double alpha = log_uniform(joint_random, 6e-8, 0.5);
-    const auto most = allele::allele_count(alpha, MarkerModel::Uniform);
-    const auto k = static_cast<std::int32_t>(
-        std::clamp(std::round(log_uniform(joint_random, 2.0, most)), 2.0, static_cast<double>(most)));
-    const double loci = std::round(log_uniform(joint_random, 1.0, 1e6));
-    const double confidence = random_confidence(joint_random, i);
-    const auto start = Clock::now();
-    const double n = allele::minimal_sample_size(alpha, 1.0 - confidence, k, allele::kSearchLimit, loci);
-    const double elapsed = since(start);
-    joint.push_back({alpha, confidence, k, loci, n, elapsed});
+    Forward f{};
+    f.alpha = log_uniform(joint_random, kSmallestDouble, 0.5);
+    const double most = std::min(2147483647.0, std::trunc(1.0 / f.alpha));
+    f.k = static_cast<std::int32_t>(whole_log_uniform(joint_random, 2.0, most));
+    f.loci = whole_log_uniform(joint_random, 1.0, 1e9);
+    f.confidence = random_confidence(joint_random, i);
+    f.limit = whole_log_uniform(joint_random, 1.0, 1e9);
+    f.kind = "alleles";
+    joint.push_back(f);
   }
-  std::vector<Timed> joint_times;
-  for (const Joint& j : joint) {
-    char text[200];
-    std::snprintf(text, sizeof text, "alpha %.17g confidence %.17g, %d alleles, %.0f loci: N %.0f",
-                  j.alpha, j.confidence, j.k, j.loci, j.n);
-    joint_times.push_back({j.microseconds, text});
+  for (auto* part : {&forward, &joint}) {
+    for (Forward& f : *part) {
+      const auto start = Clock::now();
+      f.n = search(f);
+      f.microseconds = since(start);
+    }
   }
-  report("forward entries, chosen allele counts and loci", joint_times);
-  {
+  for (auto* part : {&forward, &joint}) {
+    const char* title =
+        part == &forward ? "forward entries, models" : "forward entries, chosen counts and loci";
+    std::vector<Timed> times;
     std::vector<double> micros;
-    for (const Joint& j : joint) micros.push_back(j.microseconds);
-    retime_slowest("chosen allele counts and loci", micros, [&](std::size_t i) {
-      (void)allele::minimal_sample_size(joint[i].alpha, 1.0 - joint[i].confidence, joint[i].k,
-                                        allele::kSearchLimit, joint[i].loci);
-    });
+    for (const Forward& f : *part) {
+      times.push_back({f.microseconds, describe(f)});
+      micros.push_back(f.microseconds);
+    }
+    report(title, times);
+    retime_slowest(title, micros, [&](std::size_t i) { (void)search((*part)[i]); });
   }
 
   // The reverse curve: 573 alleles, every size from 0 to 99999, as the
@@ -254,59 +290,89 @@ int main(int argc, char** argv) {
   std::printf("reverse curve: 573 alleles, N from 0 to 99999: %.1f ms\n", since(curve_start) / 1000.0);
 
   // Random single reverse points.
-  struct Point {
-    double alpha;
-    std::int32_t k;
-    double n;
-    allele::LossBoundValue value;
-    double microseconds;
-  };
   std::vector<Point> single;
   single.reserve(static_cast<std::size_t>(std::max(points, 0)));
   for (int i = 0; i < points; ++i) {
-    const double alpha = log_uniform(random, 1e-7, 0.6);
-    const std::int32_t k = allele::allele_count(alpha, MarkerModel::Uniform);
-    const double unseen = log_uniform(random, 1e-3, 800.0);
-    const double m = std::max(1.0, static_cast<double>(k - 1));
-    const double n = std::max(static_cast<double>(k), std::round(std::log(m / unseen) / alpha));
+    Point p{};
+    switch (i % 3) {
+      case 0:  // the uniform model
+        p.alpha = log_uniform(random, kSmallestUniformAlpha, 0.6);
+        p.k = allele::allele_count(p.alpha, MarkerModel::Uniform);
+        break;
+      case 1:  // biallelic
+        p.alpha = log_uniform(random, kSmallestDouble, 0.6);
+        p.k = 2;
+        break;
+      default: {  // a chosen count
+        p.alpha = log_uniform(random, kSmallestDouble, 0.5);
+        const double most = std::min(2147483647.0, std::trunc(1.0 / p.alpha));
+        p.k = static_cast<std::int32_t>(whole_log_uniform(random, 2.0, most));
+      }
+    }
+    const double m = std::max(1.0, static_cast<double>(p.k - 1));
+    if (i % 2 == 0) {
+      const double unseen = log_uniform(random, 1e-3, 800.0);
+      p.n = std::clamp(std::round(std::log(unseen / m) / std::log1p(-p.alpha)),
+                       static_cast<double>(p.k), 1e9);
+    } else {
+      p.n = whole_log_uniform(random, 1.0, 1e9);
+    }
+    p.loci = (i / 2) % 3 == 2 ? whole_log_uniform(random, 1.0, 1e9) : 1.0;
+    single.push_back(p);
+  }
+  for (Point& p : single) {
     const auto start = Clock::now();
-    const auto value = allele::loss_bound_value(alpha, k, n);
-    const double elapsed = since(start);
-    single.push_back({alpha, k, n, value, elapsed});
+    const auto outcome = allele::internal::value_at(p.alpha, p.k, p.n, p.loci);
+    p.microseconds = since(start);
+    p.value = outcome.value;
+    p.rung = outcome.rung;
   }
-  std::vector<Timed> point_times;
-  for (const Point& p : single) {
-    char text[160];
-    std::snprintf(text, sizeof text, "alpha %.17g, %d alleles, N %.0f: miss %.17g confidence %.17g",
-                  p.alpha, p.k, p.n, p.value.miss_probability, p.value.confidence);
-    point_times.push_back({p.microseconds, text});
+  {
+    std::vector<Timed> times;
+    std::vector<double> micros;
+    for (const Point& p : single) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "alpha %.17g, %d alleles, N %.0f, %.0f loci: miss %.17g confidence %.17g (%s)",
+                    p.alpha, p.k, p.n, p.loci, p.value.miss_probability, p.value.confidence,
+                    allele::internal::rung_name(p.rung));
+      times.push_back({p.microseconds, text});
+      micros.push_back(p.microseconds);
+    }
+    report("reverse points", times);
+    retime_slowest("reverse points", micros, [&](std::size_t i) {
+      (void)allele::loss_bound_value(single[i].alpha, single[i].k, single[i].n, single[i].loci);
+    });
   }
-  report("reverse points", point_times);
-  // Which points are slow: many alleles expected unseen, or N = k, where
-  // 1 - S is tiny and the alternating sum cancels.
-  int slow = 0, slow_cancelling = 0;
-  for (const Point& p : single) {
-    if (p.microseconds <= 100.0) continue;
-    ++slow;
-    const double lambda = (p.k - 1.0) * std::pow(1.0 - p.alpha, p.n);
-    if (lambda >= 20.0 || p.n == p.k) ++slow_cancelling;
-  }
-  std::printf("  of the %d over 100 us, %d have 20 or more alleles expected unseen or N = k\n",
-              slow, slow_cancelling);
 
-  // How many probes the searches took (counted after the timing): aimed
-  // where the bound never increases, bisection elsewhere.
+  // After the timing: the rung of every probe and value, and its cost (a
+  // probe's from the end of the one before), and how many probes the
+  // searches took: aimed where the bound never increases, bisection
+  // elsewhere.
+  RungCosts probe_costs;
   std::vector<int> aimed_probes;
   std::vector<int> bisected_probes;
-  for (const Forward& f : forward) {
-    const double e = 1.0 - f.confidence;
-    const std::int32_t k = allele::allele_count(f.alpha, f.model);
-    int count = 0;
-    (void)allele::internal::search_sample_size(f.alpha, k, allele::internal::Level(e),
-                                               allele::kSearchLimit, [&](double, bool) { ++count; });
-    const bool aimed = allele::internal::bound_never_increases(f.alpha, k) && e > 0.0 && e < 1.0;
-    (aimed ? aimed_probes : bisected_probes).push_back(count);
+  for (auto* part : {&forward, &joint}) {
+    for (const Forward& f : *part) {
+      const allele::internal::Level level(1.0 - f.confidence, f.loci);
+      int count = 0;
+      auto last = Clock::now();
+      (void)allele::internal::search_sample_size(
+          f.alpha, f.k, level, f.limit,
+          [&](double, const allele::internal::ProbeDecision& decision) {
+            probe_costs.add(decision.rung, since(last));
+            ++count;
+            last = Clock::now();
+          });
+      const double e = 1.0 - f.confidence;
+      const bool aimed = allele::internal::bound_never_increases(f.alpha, f.k) && e > 0.0 && e < 1.0;
+      (aimed ? aimed_probes : bisected_probes).push_back(count);
+    }
   }
+  probe_costs.print("probes of the forward entries");
+  RungCosts value_costs;
+  for (const Point& p : single) value_costs.add(p.rung, p.microseconds);
+  value_costs.print("reverse points");
   for (auto* counts : {&aimed_probes, &bisected_probes}) {
     if (counts->empty()) continue;
     std::sort(counts->begin(), counts->end());
@@ -326,7 +392,10 @@ int main(int argc, char** argv) {
   double worst_saddle = 0.0;
   int saddle_points = 0;
   for (const Point& p : single) {
-    if (!(p.value.confidence > 0.0 && p.value.confidence < std::exp(-5.0)) || p.k < 3) continue;
+    if (p.loci != 1.0 || !(p.value.confidence > 0.0 && p.value.confidence < std::exp(-5.0)) ||
+        p.k < 3) {
+      continue;
+    }
     const double saddle = allele::internal::saddle_log_all_seen(p.alpha, p.k - 1.0, p.n);
     if (!std::isfinite(saddle)) continue;
     const double miss = std::fabs(std::log(-saddle) - std::log(-std::log(p.value.confidence)));
@@ -338,18 +407,12 @@ int main(int argc, char** argv) {
               saddle_points, worst_saddle);
 
   // Checks, after all the timing.
-  for (const Forward& f : forward) {
-    if (!consistent(f)) {
-      std::printf("WRONG: alpha %.17g confidence %.17g N %.0f\n", f.alpha, f.confidence,
-                  f.sizes.sample_size);
-      ++failures;
-    }
-  }
-  for (const Joint& j : joint) {
-    if (!consistent(j)) {
-      std::printf("WRONG: alpha %.17g confidence %.17g, %d alleles, %.0f loci: N %.0f\n", j.alpha,
-                  j.confidence, j.k, j.loci, j.n);
-      ++failures;
+  for (auto* part : {&forward, &joint}) {
+    for (const Forward& f : *part) {
+      if (!consistent(f)) {
+        std::printf("WRONG: %s\n", describe(f).c_str());
+        ++failures;
+      }
     }
   }
   for (std::size_t i = 0; i < curve_rows.size(); ++i) {
@@ -364,8 +427,10 @@ int main(int argc, char** argv) {
   }
   for (const Point& p : single) {
     const double sum = p.value.miss_probability + p.value.confidence;
-    if (!(std::fabs(sum - 1.0) <= 0x1p-52)) {
-      std::printf("WRONG point alpha %.17g N %.0f\n", p.alpha, p.n);
+    if (!(std::fabs(sum - 1.0) <= 0x1p-52) || p.value.miss_probability < 0.0 ||
+        p.value.confidence < 0.0) {
+      std::printf("WRONG point alpha %.17g, %d alleles, N %.0f, %.0f loci\n", p.alpha, p.k, p.n,
+                  p.loci);
       ++failures;
     }
   }

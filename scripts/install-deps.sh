@@ -10,7 +10,8 @@
 #               version
 #   r           R with Rcpp, testthat, roxygen2, knitr and markdown: the R
 #               package and its vignette; qpdf, tidy, pandoc and LaTeX
-#               for the checks of its manual and README
+#               for the checks of its manual and README, and devscripts'
+#               checkbashisms for the check of its configure script
 #   web         Emscripten, node-acorn, Node.js and Chromium: the web page
 #   npm         Debian's npm, where Node.js came without it
 # Runs apt-get only as root; otherwise it lists what is missing and fails.
@@ -26,7 +27,8 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev) ;;
     fuzz) packages+=(clang) && fuzz=true ;;
     r) packages+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2 r-cran-knitr r-cran-markdown
-       qpdf tidy pandoc texlive-latex-base texlive-latex-recommended texlive-fonts-recommended) ;;
+       qpdf tidy pandoc texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
+       devscripts) ;;
     web) packages+=(emscripten node-acorn nodejs chromium dpkg-dev) ;;
     npm) packages+=(npm) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -240,12 +241,74 @@ bool enclose_with(const Point& p, AllSeenEnclosure& c, const ContourSettings& se
                                                  p.alpha, p.k - 1, p.n, c, settings);
 }
 
+// 1 - S = N! alpha^m r [z^d] h(alpha z)^m h(r z), d = N - k and h(x) =
+// (e^x - 1) / x, near N = k, by powering the series of h itself, truncated
+// after z^d, in MPFR at 400 bits (by squaring, not the rule for powers the
+// calculation uses), widened by 2^-300.
+void near_count_reference(const Point& p, mpfr_ptr low, mpfr_ptr high) {
+  const long m = p.k - 1;
+  const auto d = static_cast<std::size_t>(p.n - p.k);
+  using Series = std::deque<Big>;  // Big is neither copied nor moved
+  const auto make = [&](Series& series) {
+    for (std::size_t i = 0; i <= d; ++i) mpfr_set_zero(series.emplace_back(), 1);
+  };
+  const auto multiply = [&](Series& into, Series& a, Series& b) {
+    Series product;
+    make(product);
+    Big term;
+    for (std::size_t i = 0; i <= d; ++i) {
+      for (std::size_t j = 0; i + j <= d; ++j) {
+        mpfr_mul(term, a[i], b[j], MPFR_RNDN);
+        mpfr_add(product[i + j], product[i + j], term, MPFR_RNDN);
+      }
+    }
+    for (std::size_t i = 0; i <= d; ++i) mpfr_set(into[i], product[i], MPFR_RNDN);
+  };
+  // h(alpha z): alpha^j / (j + 1)!; and h(r z).
+  Series base, power, single;
+  make(base);
+  make(power);
+  make(single);
+  Big a, r;
+  mpfr_set_d(a, p.alpha, MPFR_RNDN);
+  mpfr_mul_si(r, a, m, MPFR_RNDN);
+  mpfr_ui_sub(r, 1, r, MPFR_RNDN);  // exact at 400 bits
+  mpfr_set_ui(base[0], 1, MPFR_RNDN);
+  mpfr_set_ui(single[0], 1, MPFR_RNDN);
+  for (std::size_t j = 1; j <= d; ++j) {
+    mpfr_mul(base[j], base[j - 1], a, MPFR_RNDN);
+    mpfr_div_ui(base[j], base[j], static_cast<unsigned long>(j + 1), MPFR_RNDN);
+    mpfr_mul(single[j], single[j - 1], r, MPFR_RNDN);
+    mpfr_div_ui(single[j], single[j], static_cast<unsigned long>(j + 1), MPFR_RNDN);
+  }
+  mpfr_set_ui(power[0], 1, MPFR_RNDN);
+  for (unsigned long e = static_cast<unsigned long>(m); e > 0; e >>= 1) {
+    if ((e & 1) != 0) multiply(power, power, base);
+    multiply(base, base, base);
+  }
+  multiply(power, power, single);
+  Big value, factor;
+  mpfr_fac_ui(value, static_cast<unsigned long>(p.n), MPFR_RNDN);
+  mpfr_pow_ui(factor, a, static_cast<unsigned long>(m), MPFR_RNDN);
+  mpfr_mul(value, value, factor, MPFR_RNDN);
+  mpfr_mul(value, value, r, MPFR_RNDN);
+  mpfr_mul(value, value, power[d], MPFR_RNDN);
+  mpfr_set_d(factor, 0x1p-300, MPFR_RNDN);
+  mpfr_mul(factor, factor, value, MPFR_RNDU);
+  mpfr_sub(low, value, factor, MPFR_RNDD);
+  mpfr_add(high, value, factor, MPFR_RNDU);
+}
+
 // 1 - S in [low, high] from the reference: the alternating sum where it is
 // within reach, else the closed forms of N = k (k! alpha^m r) and N = k + 1
 // ((k + 1)! alpha^m r / 2, as m alpha + r = 1), each a handful of
 // correctly rounded MPFR operations, widened by 2^-300.
 void reference_complement(const Point& p, double log2_all_seen, mpfr_ptr low, mpfr_ptr high) {
   const long m = p.k - 1;
+  if (p.n > p.k + 1.0 && p.n - p.k <= 64 && m > 600) {
+    near_count_reference(p, low, high);
+    return;
+  }
   if (p.n <= p.k + 1.0 && m > 600) {
     Big value, factor;
     mpfr_fac_ui(value, static_cast<unsigned long>(p.n), MPFR_RNDN);
@@ -300,6 +363,29 @@ std::vector<Point> contour_points() {
       if (excess >= k) continue;
       points.push_back({1.0 / (k + 0.37), k, k + excess, "N = k + " + digits17(excess)});
     }
+  }
+  // Just above N = k with a hundred thousand alleles and with a tiny alpha
+  // (29 rare alleles of 1e-11): the direct sum's coefficients, alpha^d and
+  // its powers, would leave the double range unscaled.
+  for (const double excess : {1.0, 30.0, 64.0}) {
+    points.push_back({1.0 / (1e5 + 0.37), 100000, 1e5 + excess,
+                      "a hundred thousand alleles, N = k + " + digits17(excess)});
+  }
+  points.push_back({1e-11, 30, 59, "29 rare alleles of 1e-11, N = k + 29"});
+  points.push_back({2e-200, 12, 20, "11 rare alleles of 2e-200, N = k + 8"});
+  // Alpha far below 1 / N (chosen counts, or biallelic markers, with N up
+  // to a billion): every rare allele likely unseen, the saddle near N, far
+  // from the many-alleles guess n / (m alpha); down to a subnormal alpha.
+  points.push_back({1e-20, 2, 1e9, "alpha far below 1 / N"});
+  points.push_back({1e-260, 2, 395932231, "alpha near 2^-900"});
+  points.push_back({3.9258570234291941e-40, 6, 1e9, "five rare alleles far below 1 / N"});
+  points.push_back({1e-12, 6, 1e9, "five rare alleles, N alpha 1e-3"});
+  // Twenty million alleles, beyond the 2^24 of m Phi's phase within
+  // sincos's range: the phase loses whole turns first.
+  {
+    const double alpha = 1.0 / (2e7 + 0.37);
+    points.push_back({alpha, 20000000, std::round(std::log(40.0 / (2e7 - 1)) / std::log1p(-alpha)),
+                      "twenty million alleles, lambda 40"});
   }
   // Ten million alleles.
   {

@@ -42,6 +42,7 @@ TEST(Ladder, EachProbeDecidedByItsRung) {
     Rung rung;
   };
   const double tight = allele::loss_bound_value(0.05, 20, 117).miss_probability;
+  const double tiny = allele::loss_bound_value(0.05, 20, 12620).miss_probability;
   const double near_12 = 1.0 - all_seen_at_count(12) * (1.0 + 1e-9);
   const Case cases[] = {
       {0.05, 20, 0, 0.05, true, Rung::ClosedForm},     // S(0) = 1
@@ -51,7 +52,9 @@ TEST(Ladder, EachProbeDecidedByItsRung) {
       {0.05, 20, 117, 0.048674454637007, true, Rung::DoublePass},
       {0.05, 20, 117, tight, true, Rung::WideSum},     // e the nearest double to S
       {1.0 / 12.37, 12, 12, near_12, true, Rung::Contour},  // N = k
-      {1e-25, 2, 1e9, 1.0 - 1e-16, true, Rung::MpfrSum},   // alpha beyond the wide sum
+      {0.05, 20, 12620, tiny, false, Rung::MpfrSum},  // e near 1e-280: beyond the wide sum
+      // 1 - S <= N alpha = 1e-16, below 1 - e.
+      {1e-25, 2, 1e9, 1.0 - 1e-16, true, Rung::Bounds},
       {-0.2, 3, 10, 0.5, false, Rung::Intervals},           // outside the reading
       // 20 million alleles at N = k: 1 - S below e^-7e6, far below 1 - e.
       {5e-8, 20000000, 20000000, 1.0 - 1e-16, true, Rung::Bounds},
@@ -79,7 +82,8 @@ TEST(Ladder, EachValueSettledByItsRung) {
       {0.05, 20, 117, 10, Rung::WideSum},
       {0.0017452006980802793, 573, 1000, 1, Rung::Contour},  // 100 alleles expected unseen
       {0.0012532, 797, 808, 1, Rung::Contour},     // the smallest subnormal confidence
-      {1e-25, 2, 1e9, 1, Rung::MpfrSum},
+      {1e-25, 2, 1e9, 1, Rung::Contour},           // 1 - S about N alpha = 1e-16
+      {0.05, 20, 12620, 1, Rung::MpfrSum},         // S near 1e-280: beyond the wide sum
       {-0.2, 3, 10, 1, Rung::Intervals},
       {5e-8, 20000000, 20000100, 1, Rung::Bounds},  // 1 - S below 2^-1075: 1 and 0
   };

@@ -12,23 +12,37 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace allele::testing {
 
-// log2 of the size of term i of the formula, from logs in doubles (lgamma
-// for the coefficient): only to size the reference's precision and to
-// leave out terms far below its resolution.
-inline double term_log2(double alpha, long m, double n, long i) {
+// log2 of the sizes of the two parts of term i of the formula, from logs
+// in doubles (lgamma for the coefficient): only to size the reference's
+// precision and to leave out terms far below its resolution. They are
+// log C(m, i) + N log(1 - i alpha)
+// and log C(m, i) + log(i alpha) + (N - 1) log(alpha (k - i)), each concave
+// in i, so once both fall they fall for good.
+inline std::pair<double, double> term_parts_log2(double alpha, long m, double n, long i) {
   const double log_c = std::lgamma(m + 1.0) - std::lgamma(i + 1.0) - std::lgamma(m - i + 1.0);
   const double log_t = log_c + n * std::log(std::fabs(1.0 - i * alpha));
   const double log_v = log_c + std::log(std::fabs(i * alpha)) +
                        (n == 0 ? 0.0 : (n - 1) * std::log(std::fabs(alpha * (m + 1 - i))));
-  return std::max(log_t, log_v) / std::log(2.0);
+  return {log_t / std::log(2.0), log_v / std::log(2.0)};
 }
 
 inline double largest_term_log2(double alpha, long m, double n) {
   double largest = -std::numeric_limits<double>::infinity();
-  for (long i = 1; i <= m; ++i) largest = std::max(largest, term_log2(alpha, m, n, i));
+  std::pair<double, double> before{largest, largest};
+  for (long i = 1; i <= m; ++i) {
+    const auto parts = term_parts_log2(alpha, m, n, i);
+    largest = std::max({largest, parts.first, parts.second});
+    // Both parts falling (alpha in (0, 1 / m]): every later term is smaller.
+    if (alpha > 0.0 && alpha * m <= 1.0 && i > 1 && parts.first < before.first &&
+        parts.second < before.second) {
+      break;
+    }
+    before = parts;
+  }
   return largest;
 }
 
@@ -59,8 +73,17 @@ class ReferenceBound {
     for (mpfr_ptr x : {a, term, base, tail, coefficient}) mpfr_init2(x, bits_);
     mpfr_set_d(a, alpha, MPFR_RNDN);
     const auto big_n = static_cast<unsigned long>(n);
+    std::pair<double, double> before{largest, largest};
     for (long i = 1; i <= m; ++i) {
-      if (term_log2(alpha, m, n, i) < largest - static_cast<double>(bits_) - 24.0) continue;
+      const auto parts = term_parts_log2(alpha, m, n, i);
+      const bool falling = i > 1 && parts.first < before.first && parts.second < before.second;
+      before = parts;
+      if (std::max(parts.first, parts.second) < largest - static_cast<double>(bits_) - 24.0) {
+        // Past the largest term, with both parts falling, the rest are
+        // smaller still (fewer than 2^31 of them, as above).
+        if (alpha > 0.0 && alpha * m <= 1.0 && falling) break;
+        continue;
+      }
       mpz_t c;
       mpz_init(c);
       mpz_bin_uiui(c, static_cast<unsigned long>(m), static_cast<unsigned long>(i));

@@ -29,7 +29,7 @@ namespace ALLELE_CONTOUR_VARIANT {
 namespace dd = ::allele::internal::ALLELE_DD_NAMESPACE;
 
 bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
-             const ContourSettings& settings);
+             const ContourSettings& settings, ContourNodes* keep);
 
 namespace {
 
@@ -249,6 +249,9 @@ double alias_bound(double alpha, double r, double m, double n, double log_rho, d
     const Saddle other = saddle(alpha, m, other_n, log_rho + (other_n - n) / spread);
     if (std::isnan(other.log_radius)) return std::numeric_limits<double>::infinity();
     const double shift = other.log_radius - log_rho;  // log(rho' / rho)
+    // The series converges only with rho' beyond rho on its own side (as a
+    // saddle of N + M or N - M is, where its solver settled it).
+    if (!((other_n > n ? shift : -shift) > 0.0)) return std::numeric_limits<double>::infinity();
     const LogScaled there = log_scaled(alpha, r, m, n, other.log_radius);
     // x = (rho / rho')^M above, (rho' / rho)^M below: e^(-M |shift|).
     const double log_x = -nodes * std::fabs(shift);
@@ -267,52 +270,78 @@ double alias_bound(double alpha, double r, double m, double n, double log_rho, d
 // nodes, many of them where d is small (docs/design.md).
 constexpr double kMostDirectExcess = 64.0;
 
-// [z^d] h(alpha z)^m h(r z), h(x) = (e^x - 1) / x, for d <= m, and its
-// relative error. With g_j = alpha^j / (j + 1)!, the coefficients R_n of
-// h(alpha z)^m follow R_0 = 1, n R_n = sum over j = 1 .. n of
-// ((m + 1) j - n) g_j R_(n - j) (J.C.P. Miller's rule for powers), every
-// term positive as n <= d <= m; then the product with h(r z). Positive
-// sums keep relative errors: each R_n within the largest of those it is
-// built from plus its own n + 4 operations, g_j within 2 j.
+// [z^d] h(alpha z)^m h(r z), h(x) = (e^x - 1) / x, for d <= m, as s^d
+// times the value returned, s = max(alpha m, r) >= 1/2 (alpha m + r = 1),
+// and the value's relative error. With R_n = (alpha m)^n P_n the
+// coefficients of h(alpha z)^m follow J.C.P. Miller's rule for powers:
+// P_0 = 1, n P_n = sum over j = 1 .. n of ((m + 1) j - n) g_j P_(n - j),
+// g_j = m^-j / (j + 1)!, every term positive as n <= d <= m, and alpha
+// drops out, so that nothing underflows with it. Positive sums keep
+// relative errors: each P_n within the largest of those it is built from
+// plus its own n + 4 operations, g_j within 2 j. Then
+//   value = sum over i of P_i (alpha m / s)^i (r / s)^(d - i) / (d - i + 1)!.
+// Parts below 2^-800 are left out (g_j from the first such j on, as they
+// fall; a ratio's powers likewise): all of them together add at most
+// 65 (m + 1) 65 2^-800 e to n P_n (P_n <= h(1/m)^m <= e), and 65 2^-800 e
+// to the value, against P_n >= m^-n >= 2^-2048 and a value at least its
+// term with the ratio 1, at least 1 / 65! or P_d: below 2^-300 of each.
+constexpr double kNegligible = 0x1p-800;
+
 DD excess_coefficient(double alpha, double m, DD r, int d, double& relative) {
-  std::vector<DD> g(static_cast<std::size_t>(d) + 1), power(static_cast<std::size_t>(d) + 1);
-  std::vector<DD> coefficients(static_cast<std::size_t>(d) + 1);
-  std::vector<double> errors(static_cast<std::size_t>(d) + 1, 0.0);
-  g[0] = DD{1.0, 0.0};
-  power[0] = DD{1.0, 0.0};  // r^l / (l + 1)!
+  const auto size = static_cast<std::size_t>(d) + 1;
+  std::vector<DD> g(size), coefficients(size), ratio_a(size), ratio_r(size);
+  std::vector<double> errors(size, 0.0);
+  const DD am = dd::two_prod(alpha, m);  // exact: alpha >= 2^-900
+  const bool a_larger = am.hi >= r.hi;
+  const DD a_ratio = a_larger ? DD{1.0, 0.0} : am / r;
+  const DD r_ratio = a_larger ? r / am : DD{1.0, 0.0};
+  g[0] = coefficients[0] = ratio_a[0] = ratio_r[0] = DD{1.0, 0.0};
+  int last_g = d;
   for (int j = 1; j <= d; ++j) {
-    g[static_cast<std::size_t>(j)] = g[static_cast<std::size_t>(j) - 1] * alpha / DD{j + 1.0, 0.0};
-    power[static_cast<std::size_t>(j)] = power[static_cast<std::size_t>(j) - 1] * r /
-                                         DD{j + 1.0, 0.0};
+    const auto u = static_cast<std::size_t>(j);
+    g[u] = g[u - 1] / DD{m * (j + 1.0), 0.0};  // m (j + 1) exact: below 2^53
+    if (g[u].hi < kNegligible) {
+      last_g = j - 1;
+      break;
+    }
   }
-  coefficients[0] = DD{1.0, 0.0};
+  for (int j = 1; j <= d; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    ratio_a[u] = ratio_a[u - 1].hi < kNegligible ? DD{} : ratio_a[u - 1] * a_ratio;
+    // r^l / (l + 1)!, l = j.
+    ratio_r[u] =
+        ratio_r[u - 1].hi < kNegligible ? DD{} : ratio_r[u - 1] * r_ratio / DD{j + 1.0, 0.0};
+  }
   double worst = 0.0;
   for (int n = 1; n <= d; ++n) {
     DD sum{};
     double inherited = 0.0;
-    for (int j = 1; j <= n; ++j) {
+    for (int j = 1; j <= std::min(n, last_g); ++j) {
       const double weight = (m + 1.0) * j - n;  // whole, below 2^53
-      sum = sum + g[static_cast<std::size_t>(j)] * coefficients[static_cast<std::size_t>(n - j)] *
-                      weight;
+      sum = sum + g[static_cast<std::size_t>(j)] *
+                      coefficients[static_cast<std::size_t>(n - j)] * weight;
       inherited = std::max(inherited, errors[static_cast<std::size_t>(n - j)]);
     }
     coefficients[static_cast<std::size_t>(n)] = sum / DD{static_cast<double>(n), 0.0};
-    errors[static_cast<std::size_t>(n)] = inherited + (2.0 * n + n + 4.0) * kOp;
+    errors[static_cast<std::size_t>(n)] = inherited + (2.0 * n + n + 4.0) * kOp + 0x1p-300;
     worst = std::max(worst, errors[static_cast<std::size_t>(n)]);
   }
   DD total{};
   for (int i = 0; i <= d; ++i) {
-    total = total + coefficients[static_cast<std::size_t>(i)] * power[static_cast<std::size_t>(d - i)];
+    const DD power = ratio_a[static_cast<std::size_t>(i)] * ratio_r[static_cast<std::size_t>(d - i)];
+    total = total + coefficients[static_cast<std::size_t>(i)] * power;
   }
-  // The products' terms: the coefficients' errors, the powers' 2 d, the
-  // product and the d + 1 additions.
-  relative = 1.01 * (worst + (2.0 * d + 2.0 * d + 4.0) * kOp);
+  // The products' terms: the coefficients' errors; the ratios' (alpha m
+  // exact, r within kOp, the division) and their powers' and factorials',
+  // 4 d + 4; the product and the d + 1 additions; the parts left out.
+  relative = 1.01 * (worst + (2.0 * d + 4.0 * d + 8.0) * kOp + 0x1p-300);
   return total;
 }
 
 // e^log_value times t_value, widened by the errors, into [low, high]:
 // e^(l + e) <= e^l (1 + 1.01 e) for e <= 2^-40 (the callers refuse more).
-void scale_out(DD log_value, double log_error, DD t_value, double t_low_error,
+// False where an end leaves MPFR's exponent range.
+bool scale_out(DD log_value, double log_error, DD t_value, double t_low_error,
                double t_high_error, AllSeenEnclosure& result) {
   Mpfr t(160), middle(160), factor(160);
   double spread = 1.01 * log_error;
@@ -344,11 +373,12 @@ void scale_out(DD log_value, double log_error, DD t_value, double t_low_error,
   mpfr_set_d(factor, 2.0 * spread, MPFR_RNDU);
   mpfr_add_ui(factor, factor.get(), 1, MPFR_RNDU);
   mpfr_mul(result.high, result.high.get(), factor.get(), MPFR_RNDU);
+  return mpfr_number_p(result.low.get()) && mpfr_number_p(result.high.get());
 }
 
 // Close to N = k: 1 - S = N! alpha^m r [z^d] h(alpha z)^m h(r z), d =
 // N - k, a sum of positive terms (excess_coefficient).
-void enclose_near_count(double alpha, double md, double n, double d, AllSeenEnclosure& result) {
+bool enclose_near_count(double alpha, double md, double n, double d, AllSeenEnclosure& result) {
   const DD r = remainder_mass(alpha, static_cast<std::int64_t>(md));
   // log(N! alpha^m) = log(N! / (1 / alpha)^m) from (N + 1) alpha, exact.
   double scale_error = 0.0;
@@ -361,9 +391,16 @@ void enclose_near_count(double alpha, double md, double n, double d, AllSeenEncl
                        kOp * (magnitude(scaled) + magnitude(log_r));
   double relative = 0.0;
   const DD coefficient = excess_coefficient(alpha, md, r, static_cast<int>(d), relative);
-  scale_out(sum, error * 1.01, coefficient, relative * magnitude(coefficient),
-            relative * magnitude(coefficient), result);
+  // s^d, s = max(alpha m, r): log's E and 2^-104 |log|, s's own error (r
+  // within kOp, alpha m exact), times d; the product and the sum.
+  const DD am = dd::two_prod(alpha, md);
+  const DD log_s = dd::log(am.hi >= r.hi ? am : r);
+  const DD scaled_sum = sum + log_s * d;
+  const double scaled_error = error + d * (E + 0x1p-104 * magnitude(log_s) + 2.0 * kOp) +
+                              2.0 * kOp * (magnitude(sum) + d * magnitude(log_s));
   result.nodes = 0;
+  return scale_out(scaled_sum, scaled_error * 1.01, coefficient, relative * magnitude(coefficient),
+                   relative * magnitude(coefficient), result);
 }
 
 // The circle through the saddle point: its radius, the points a = alpha
@@ -468,17 +505,16 @@ Window window(double md, const Circle& c, double nodes, const ContourSettings& s
   return w;
 }
 
-// The rule's value T over nodes 0 .. last and their mirror images, and a
-// bound on its rounding error; nothing where a node's error grows past
+// The nodes 1 .. last of the rule on one circle, at size n: each the
+// integrand over its value at angle 0, V_j = e^(m Phi_j) G_j (or
+// e^(m Phi_j + Phi_b,j)), times the phase of z^-(n - k), 2 pi ((n - k) j
+// mod M) / M (the whole-number part exact), which alone depends on n;
+// with a bound on the error of each part, and of the nodes too small to
+// keep, counted as 0. Nothing where a node's error grows past
 // kMaxNodeError.
-struct RuleSum {
-  DD t;
-  double error = 0.0;
-};
-
-std::optional<RuleSum> rule_sum(double md, double n, const Circle& c, double nodes, long last,
-                                const LogBase& base_a, const LogBase& base_b) {
-  const double k = md + 1.0;
+std::optional<ContourNodes::Kept> node_values(double md, double n, const Circle& c, double nodes,
+                                              long last, const LogBase& base_a,
+                                              const LogBase& base_b) {
   const bool direct_b = c.b.hi <= kDirect;
   // 1 / (e^b - 1): expm1's E, the division's kOp.
   const DD inverse_b = direct_b ? DD{1.0, 0.0} / dd::expm1(c.b) : DD{};
@@ -486,9 +522,10 @@ std::optional<RuleSum> rule_sum(double md, double n, const Circle& c, double nod
   const DD two_pi = dd::two_pi();
   const DD whole_nodes{nodes, 0.0};
   const auto count = static_cast<std::uint64_t>(nodes);
-  const std::uint64_t d_mod = static_cast<std::uint64_t>(n - k) % count;
-  DD sum{1.0, 0.0};  // node 0: the value 1 exactly
-  double sum_error = 0.0, sum_magnitude = 1.0;
+  const std::uint64_t d_mod = static_cast<std::uint64_t>(n - (md + 1.0)) % count;
+  ContourNodes::Kept kept;
+  kept.last = last;
+  kept.nodes = nodes;
   for (long j = 1; j <= last; ++j) {
     const DD theta = two_pi * static_cast<double>(j) / whole_nodes;
     DD sin_theta{}, cos_theta{};
@@ -513,8 +550,6 @@ std::optional<RuleSum> rule_sum(double md, double n, const Circle& c, double nod
       pb = phi(c.b, cos_theta, sin_theta, theta, base_b, two_pi);
       if (!pb.ok) return std::nullopt;
     }
-    // The phase of z^-(n - k) at node j: 2 pi ((n - k) j mod M) / M, the
-    // whole-number part exact.
     const auto turn = static_cast<double>((d_mod * static_cast<std::uint64_t>(j)) % count);
     const DD shift = two_pi * turn / whole_nodes;
     const DD exponent = pa.re * md + pb.re;
@@ -527,6 +562,8 @@ std::optional<RuleSum> rule_sum(double md, double n, const Circle& c, double nod
     const DD reduced = phase_turns != 0.0 ? phase - two_pi * phase_turns : phase;
     const double exponent_error =
         md * pa.error + pb.error + 2.0 * kOp * (md * magnitude(pa.re) + magnitude(pb.re));
+    // The shift within 3 kOp of its at most 2 pi (two_pi's own error is
+    // below 2^-103 of it), and its subtraction.
     const double phase_error = md * pa.error + pb.error +
                                3.0 * kOp * (md * magnitude(pa.im) + magnitude(pb.im) + 7.0) +
                                3.0 * kOp * 7.0 +
@@ -534,42 +571,133 @@ std::optional<RuleSum> rule_sum(double md, double n, const Circle& c, double nod
     if (!(exponent_error + phase_error <= kMaxNodeError)) return std::nullopt;
     if (exponent.hi < -600.0) {
       // e^-600 is far below anything kept: counted as 0 within itself.
-      sum_error += 2.0 * std::exp(exponent.hi + exponent_error + 1e-9) * g_size;
+      kept.dropped += std::exp(exponent.hi + exponent_error + 1e-9) * g_size;
+      kept.values.push_back({0.0, 0.0, 0.0, 0.0, 0.0});
       continue;
     }
     const DD size = dd::exp(exponent);
     DD sin_phase{}, cos_phase{};
     dd::sincos(reduced, sin_phase, cos_phase);
-    const DD value = size * (cos_phase * g_re - sin_phase * g_im);
-    const double a_size = magnitude(size);
-    // e^E within E (relative) and moved by at most 1.01 times its
-    // exponent's error; cos and sin within 2 E absolutely each and moved
-    // by at most the phase's error; G within its error; the operations.
-    const double error = a_size * (g_size * (1.01 * exponent_error + E + 2.0 * (2.0 * E) +
-                                             2.0 * phase_error + 4.0 * kOp) +
-                                   g_error);
+    const DD re = size * (cos_phase * g_re - sin_phase * g_im);
+    const DD im = size * (cos_phase * g_im + sin_phase * g_re);
+    // Each part: e^E within E (relative) and moved by at most 1.01 times
+    // its exponent's error; cos and sin within 2 E absolutely each and
+    // moved by at most the phase's error; G within its error; the
+    // operations.
+    const double error = magnitude(size) * (g_size * (1.01 * exponent_error + E + 2.0 * (2.0 * E) +
+                                                      2.0 * phase_error + 4.0 * kOp) +
+                                            g_error);
+    kept.values.push_back({re.hi, re.lo, im.hi, im.lo, error});
+  }
+  return kept;
+}
+
+// The rule's value T at size n from the nodes made at size n0 on the same
+// circle: node 0 (the value 1 exactly) and twice the real part of each
+// node j, turned on by the phase of z^-(n - n0), 2 pi ((n - n0) j mod M) / M
+// (the whole-number part exact; at n0 itself nothing is turned); with a
+// bound on its rounding error.
+struct RuleSum {
+  DD t;
+  double error = 0.0;
+};
+
+RuleSum rule_at(const ContourNodes::Kept& kept, double n) {
+  const DD two_pi = dd::two_pi();
+  const DD whole_nodes{kept.nodes, 0.0};
+  const auto count = static_cast<std::int64_t>(kept.nodes);
+  const std::int64_t moved = static_cast<std::int64_t>(n - kept.n) % count;
+  const auto d_mod = static_cast<std::uint64_t>(moved < 0 ? moved + count : moved);
+  DD sum{1.0, 0.0};
+  double sum_error = 2.0 * kept.dropped, sum_magnitude = 1.0;
+  for (long j = 1; j <= kept.last; ++j) {
+    const auto& node = kept.values[static_cast<std::size_t>(j - 1)];
+    if (node.re_hi == 0.0 && node.im_hi == 0.0) continue;
+    const auto turn = (d_mod * static_cast<std::uint64_t>(j)) % static_cast<std::uint64_t>(count);
+    DD value{node.re_hi, node.re_lo};
+    double error = 2.0 * node.error;
+    if (turn != 0) {
+      const DD shift = two_pi * static_cast<double>(turn) / whole_nodes;
+      DD sin_shift{}, cos_shift{};
+      dd::sincos(shift, sin_shift, cos_shift);
+      value = value * cos_shift + DD{node.im_hi, node.im_lo} * sin_shift;
+      // The parts' errors; cos and sin within 2 E each; the shift within
+      // 3 kOp of its at most 2 pi (two_pi's own error below 2^-103 of it),
+      // moving each by as much; the three operations.
+      const double parts = std::fabs(node.re_hi) + std::fabs(node.im_hi);
+      error += parts * (2.0 * E + 3.0 * kOp * 7.0 + 3.0 * kOp) * (1.0 + 0x1p-50);
+    } else {
+      error = node.error;
+    }
     sum = sum + dd::scale(value, 1);
     sum_error += 2.0 * error;
     sum_magnitude += 2.0 * magnitude(value);
   }
   // The additions: each within kOp of its partial sum, each partial sum at
   // most the sum of the magnitudes.
-  sum_error += static_cast<double>(last) * kOp * sum_magnitude;
+  sum_error += static_cast<double>(kept.last) * kOp * sum_magnitude;
   RuleSum rule;
   rule.t = sum / whole_nodes;
-  rule.error = (sum_error / nodes) * (1.0 + 0x1p-50) + kOp * magnitude(rule.t);
+  rule.error = (sum_error / kept.nodes) * (1.0 + 0x1p-50) + kOp * magnitude(rule.t);
   return rule;
+}
+
+// The enclosure at n from nodes made for a circle: the aliasing bounded
+// at n (where it is not known already), the neglected parts checked
+// against the value found, the scale N! F(rho) rho^-N.
+bool enclose_from_nodes(double alpha, double md, double n, const ContourNodes::Kept& kept,
+                        bool bound_neglected, double neglected_bits, bool check_neglected,
+                        std::optional<double> known_alias, AllSeenEnclosure& result) {
+  double alias = 0.0;
+  if (known_alias) {
+    alias = *known_alias;
+  } else if (bound_neglected) {
+    alias = alias_bound(alpha, kept.r, md, n, kept.log_rho, kept.spread, kept.nodes, md + 1.0);
+  }
+  const RuleSum rule = rule_at(kept, n);
+  result.nodes = kept.last;
+  // The neglected parts must be small against the value found.
+  const double found = std::fabs(rule.t.hi) - rule.error;
+  if (!(found > 0.0)) return false;
+  if (check_neglected &&
+      !(kept.tail + alias <= std::ldexp(found, -static_cast<int>(neglected_bits) + 8))) {
+    return false;
+  }
+  // The rule overstates the value by the aliasing (>= 0) and misses the
+  // nodes outside the window (either sign).
+  const double neglected_low = bound_neglected ? kept.tail + alias : 0.0;
+  const double neglected_high = bound_neglected ? kept.tail : 0.0;
+
+  // log of the scale N! F(rho) rho^-N: log(N! / rho^N) from (N + 1) / rho
+  // (one division), the bases m times and once.
+  double scale_error = 0.0;
+  const DD scaled =
+      dd::log_factorial_over_power(n, n, DD{n + 1.0, 0.0} / DD{kept.rho, 0.0}, kOp, scale_error);
+  const DD base_a{kept.base_a_hi, kept.base_a_lo}, base_b{kept.base_b_hi, kept.base_b_lo};
+  const DD log_scale = scaled + (base_a * md + base_b);
+  // base_b: log's E and 2^-104 |log|, expm1's E; the product and the sums.
+  const double log_error =
+      scale_error + md * kept.base_a_error + kept.base_b_error + 0x1p-104 * magnitude(base_b) +
+      3.0 * kOp * (magnitude(scaled) + md * magnitude(base_a) + magnitude(base_b));
+  if (!(log_error <= kMaxNodeError)) return false;
+  return scale_out(log_scale, log_error * 1.01, rule.t, rule.error + neglected_low,
+                   rule.error + neglected_high, result);
 }
 
 }  // namespace
 
 bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
-             const ContourSettings& settings) {
+             const ContourSettings& settings, ContourNodes* keep) {
   const auto md = static_cast<double>(m);
   const double d = n - (md + 1.0);
-  if (d <= kMostDirectExcess && d <= md) {
-    enclose_near_count(alpha, md, n, d, result);
-    return true;
+  if (d <= kMostDirectExcess && d <= md) return enclose_near_count(alpha, md, n, d, result);
+  const bool check_neglected = settings.node_limit == 0 && settings.bound_neglected;
+  // Nodes kept from a nearby size on the same circle: the integrand at
+  // each node does not depend on n, only its phase does.
+  if (keep != nullptr && keep->kept && keep->kept->alpha == alpha && keep->kept->m == m &&
+      std::fabs(n - keep->kept->n) <= keep->kept->reach) {
+    return enclose_from_nodes(alpha, md, n, *keep->kept, settings.bound_neglected,
+                              settings.neglected_bits, check_neglected, std::nullopt, result);
   }
   const auto c = circle_through_saddle(alpha, md, n, settings);
   if (!c) return false;
@@ -578,36 +706,33 @@ bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
   const Window w = window(md, *c, nodes->count, settings);
   const LogBase base_a = log_base(c->a);
   const LogBase base_b = log_base(c->b);
-  const auto rule = rule_sum(md, n, *c, nodes->count, w.last, base_a, base_b);
-  if (!rule) return false;
-  result.nodes = w.last;
-  // The neglected parts must be small against the value found.
-  const double found = std::fabs(rule->t.hi) - rule->error;
-  if (!(found > 0.0)) return false;
-  if (settings.node_limit == 0 && settings.bound_neglected &&
-      !(w.tail + nodes->alias <=
-        std::ldexp(found, -static_cast<int>(settings.neglected_bits) + 8))) {
-    return false;
-  }
-  // The rule overstates the value by the aliasing (>= 0) and misses the
-  // nodes outside the window (either sign).
-  const double neglected_low = settings.bound_neglected ? w.tail + nodes->alias : 0.0;
-  const double neglected_high = settings.bound_neglected ? w.tail : 0.0;
-
-  // log of the scale N! F(rho) rho^-N: log(N! / rho^N) from (N + 1) / rho
-  // (one division), the bases m times and once.
-  double scale_error = 0.0;
-  const DD scaled =
-      dd::log_factorial_over_power(n, n, DD{n + 1.0, 0.0} / DD{c->rho, 0.0}, kOp, scale_error);
-  const DD log_scale = scaled + (base_a.value * md + base_b.value);
-  // base_b: log's E and 2^-104 |log|, expm1's E; the product and the sums.
-  const double log_error =
-      scale_error + md * base_a.error + base_b.error + 0x1p-104 * magnitude(base_b.value) +
-      3.0 * kOp * (magnitude(scaled) + md * magnitude(base_a.value) + magnitude(base_b.value));
-  if (!(log_error <= kMaxNodeError)) return false;
-  scale_out(log_scale, log_error * 1.01, rule->t, rule->error + neglected_low,
-            rule->error + neglected_high, result);
-  return true;
+  auto kept = node_values(md, n, *c, nodes->count, w.last, base_a, base_b);
+  if (!kept) return false;
+  kept->alpha = alpha;
+  kept->m = m;
+  kept->n = n;
+  // Sizes within a quarter of a standard deviation share the circle: the
+  // value there is within e^-(1/32) of its peak, and the aliasing and the
+  // window's tail stay far below it (checked at each size).
+  kept->reach = std::min(64.0, std::floor(c->sigma / 4.0));
+  kept->r = c->r.hi;
+  kept->log_rho = c->log_rho;
+  kept->rho = c->rho;
+  kept->a_hi = c->a.hi;
+  kept->a_lo = c->a.lo;
+  kept->spread = c->spread;
+  kept->tail = w.tail;
+  kept->base_a_hi = base_a.value.hi;
+  kept->base_a_lo = base_a.value.lo;
+  kept->base_a_error = base_a.error;
+  kept->base_b_hi = base_b.value.hi;
+  kept->base_b_lo = base_b.value.lo;
+  kept->base_b_error = base_b.error;
+  const bool enclosed =
+      enclose_from_nodes(alpha, md, n, *kept, settings.bound_neglected, settings.neglected_bits,
+                         check_neglected, nodes->alias, result);
+  if (enclosed && keep != nullptr) keep->kept = std::make_unique<ContourNodes::Kept>(*kept);
+  return enclosed;
 }
 
 }  // namespace ALLELE_CONTOUR_VARIANT
@@ -616,7 +741,7 @@ bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
 #ifdef ALLELE_HAVE_CONTOUR_FMA
 namespace contour_fma {
 bool enclose(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
-             const ContourSettings& settings);
+             const ContourSettings& settings, ContourNodes* keep);
 }  // namespace contour_fma
 namespace dd_fma {
 bool contract_holds();
@@ -634,7 +759,10 @@ bool contour_arithmetic_holds() {
 }
 
 bool contour_applies(double alpha, std::int64_t m, double n) {
-  if (!(alpha > 0.0) || m < 1 || m > (std::int64_t{1} << 31)) return false;
+  // From 2^-900 on, alpha times any radius or size of 1 or more, and the
+  // low parts of those products, stay normal doubles, as the error bounds
+  // assume.
+  if (!(alpha >= 0x1p-900) || m < 1 || m > (std::int64_t{1} << 31)) return false;
   if (!(n >= static_cast<double>(m) + 1.0) || !(n < 0x1p40)) return false;
   return below_unit_mass(alpha, m) && contour_arithmetic_holds();
 }
@@ -669,24 +797,31 @@ bool fused_contour_available() {
 }
 
 bool enclose_all_seen_with(bool fused, double alpha, std::int64_t m, double n,
-                           AllSeenEnclosure& result, const ContourSettings& settings) {
+                           AllSeenEnclosure& result, const ContourSettings& settings,
+                           ContourNodes* keep) {
   if (!contour_applies(alpha, m, n)) return false;
 #ifdef ALLELE_HAVE_CONTOUR_FMA
   if (fused) {
     if (!fused_contour_available()) return false;
-    return contour_fma::enclose(alpha, m, n, result, settings);
+    return contour_fma::enclose(alpha, m, n, result, settings, keep);
   }
 #else
   if (fused) return false;
 #endif
-  return contour_plain::enclose(alpha, m, n, result, settings);
+  return contour_plain::enclose(alpha, m, n, result, settings, keep);
 }
 
-bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& result) {
+bool enclose_all_seen(double alpha, std::int64_t m, double n, AllSeenEnclosure& result,
+                      ContourNodes* keep) {
   // The same enclosure either way, bit for bit (two_prod's error term is
   // exact in both); the fused one is faster (docs/performance.md).
-  return enclose_all_seen_with(fused_contour_available(), alpha, m, n, result);
+  return enclose_all_seen_with(fused_contour_available(), alpha, m, n, result, {}, keep);
 }
+
+ContourNodes::ContourNodes() = default;
+ContourNodes::~ContourNodes() = default;
+ContourNodes::ContourNodes(ContourNodes&&) noexcept = default;
+ContourNodes& ContourNodes::operator=(ContourNodes&&) noexcept = default;
 #endif
 
 }  // namespace allele::internal

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "calculation/arithmetic/mpfr_values.h"
 #include "calculation/engines/enclosure.h"
@@ -22,16 +24,53 @@ struct AllSeenEnclosure {
   long nodes = 0;  // nodes evaluated
 };
 
-// Whether the evaluation applies: 0 < alpha, r = 1 - m alpha > 0,
+// Whether the evaluation applies: 2^-900 <= alpha, r = 1 - m alpha > 0,
 // 1 <= m <= 2^31 and m + 1 <= N < 2^40, and contour_arithmetic_holds().
 // It may still refuse, below.
 [[nodiscard]] bool contour_applies(double alpha, std::int64_t m, double n);
 
+// The nodes of one evaluation, kept so that sizes near it are evaluated
+// from them without the nodes' elementary functions again (a search's next
+// probes, a curve's next sizes): the integrand at each node of a circle
+// does not depend on N, only its phase does.
+class ContourNodes {
+ public:
+  ContourNodes();
+  ~ContourNodes();
+  ContourNodes(ContourNodes&&) noexcept;
+  ContourNodes& operator=(ContourNodes&&) noexcept;
+  ContourNodes(const ContourNodes&) = delete;
+  ContourNodes& operator=(const ContourNodes&) = delete;
+
+  // Plain data, so that either copy of the evaluation reads it.
+  struct Node {
+    double re_hi, re_lo, im_hi, im_lo;  // the node's value
+    double error;                       // bound on each part's error
+  };
+  struct Kept {
+    double alpha = 0.0;
+    std::int64_t m = 0;
+    double n = 0.0;      // the size the circle was made for
+    double reach = 0.0;  // sizes this far from it share it
+    double r = 0.0, log_rho = 0.0, rho = 0.0, a_hi = 0.0, a_lo = 0.0, spread = 0.0;
+    double nodes = 0.0;  // M
+    long last = 0;       // nodes 1 .. last evaluated
+    double tail = 0.0;   // the window's majorant beyond them
+    double base_a_hi = 0.0, base_a_lo = 0.0, base_a_error = 0.0;
+    double base_b_hi = 0.0, base_b_lo = 0.0, base_b_error = 0.0;
+    double dropped = 0.0;  // nodes counted as 0: bound on their sum
+    std::vector<Node> values;
+  };
+  std::unique_ptr<Kept> kept;
+};
+
 // An enclosure of 1 - S(N) where the bounds allow one 2^-72 below the
 // value; false where they do not (a window or aliasing the node count
 // cannot push down far enough, or a node whose error grows too large).
+// With `keep`, the nodes are taken from it where it holds a circle near N,
+// else made afresh and kept there.
 [[nodiscard]] bool enclose_all_seen(double alpha, std::int64_t m, double n,
-                                    AllSeenEnclosure& result);
+                                    AllSeenEnclosure& result, ContourNodes* keep = nullptr);
 
 // S = 1 - (1 - S) enclosed exactly from an enclosure of 1 - S with a
 // positive upper end, at a precision that holds every bit from 1 down to

@@ -30,6 +30,7 @@ struct ContourSettings {
 // or processor has none).
 [[nodiscard]] bool enclose_all_seen_with(bool fused, double alpha, std::int64_t m, double n,
                                          AllSeenEnclosure& result,
-                                         const ContourSettings& settings = {});
+                                         const ContourSettings& settings = {},
+                                         ContourNodes* keep = nullptr);
 
 }  // namespace allele::internal

@@ -31,6 +31,10 @@ constexpr double kTailFloor = 0x1p-1020;
 constexpr double kRatioRounding = 1.01;
 // Absolute error of a term computed in the subnormal range.
 constexpr double kTermFloor = 0x1p-1021;
+// Below this log a value lies below 2^-1075; kLogSlack covers the
+// roundings of a log computed from a few libm results (far above them).
+constexpr double kLogBelowDoubles = -745.2;
+constexpr double kLogSlack = 0x1p-40;
 // Recursive summation of n terms errs by at most (n - 1) u times the sum of
 // their magnitudes, to first order; n + 2 and this factor cover the rest.
 constexpr double kSummationSlack = 1.01;
@@ -46,6 +50,15 @@ constexpr double kSubnormalFloor = 0x1p-1060;
 
 SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
   SumScan scan;
+  // The v-parts together are at most sum_i C(m, i) i alpha (m alpha)^(N - 1)
+  // = 2^(m - 1) (m alpha)^N. Where that lies below the double range (alpha
+  // far below 1 / m, N large) they are left out, with that bound, below
+  // 2^-1021, as their error: their logs would carry errors of N times
+  // their size's, and stop the pass for nothing.
+  const auto md = static_cast<double>(m);
+  const double log_all_v = (md - 1.0) * std::numbers::ln2 + n * std::log(md * alpha);
+  const bool without_v =
+      log_all_v + (std::fabs(log_all_v) + n + md) * kLogSlack < kLogBelowDoubles;
   double log_c = 0.0;  // log C(m, i)
   double log_c_error = 0.0;
   double sum = 0.0;
@@ -69,16 +82,19 @@ SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
     const double log_t_error = log_c_error + n * log_base_error +
                                kUnit * (std::fabs(n_log_base) + std::fabs(log_t));
 
-    const double w = alpha * static_cast<double>(m + 1 - i);
-    const double log_w = std::log(w);
-    const double log_x = std::log(x);
-    const double head = log_c + log_x;
-    const double tail_power = (n - 1.0) * log_w;
-    const double log_v = head + tail_power;
-    const double log_v_error =
-        log_c_error + ((x_exact ? 0.0 : kUnit) + kLibm * std::fabs(log_x)) +
-        (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
-        kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
+    double log_v = -kInf;
+    double log_v_error = 0.0;
+    if (!without_v) {
+      const double w = alpha * static_cast<double>(m + 1 - i);
+      const double log_w = std::log(w);
+      const double log_x = std::log(x);
+      const double head = log_c + log_x;
+      const double tail_power = (n - 1.0) * log_w;
+      log_v = head + tail_power;
+      log_v_error = log_c_error + ((x_exact ? 0.0 : kUnit) + kLibm * std::fabs(log_x)) +
+                    (n - 1.0) * (kUnit + kLibm * std::fabs(log_w)) +
+                    kUnit * (std::fabs(tail_power) + std::fabs(head) + std::fabs(log_v));
+    }
 
     scan.log_max_term = std::max({scan.log_max_term, log_t, log_v});
     scan.terms = i;
@@ -104,6 +120,7 @@ SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
     ++added;
   }
   const double sum_error = static_cast<double>(added + 2) * kUnit * kSummationSlack * magnitude;
+  if (without_v) term_error += kTermFloor;  // the v-parts left out
   scan.estimate = Estimate{sum, term_error + sum_error};
   return scan;
 }

@@ -32,7 +32,15 @@ MissBounds miss_bounds(double alpha, double m, double n) {
   bounds.upper = (m * (std::exp(log_q + slack_q) * up) + std::exp(log_s + slack_s) * up) * up;
   bounds.expected_misses =
       (m * (std::exp(log_q - slack_q) * down) + std::exp(log_s - slack_s) * down) * down;
-  bounds.rest_upper = std::exp(-bounds.expected_misses) * up;
+  // 1 - S <= (1 - q)^m: log(1 - q) = log(-expm1(log q)), with log q taken
+  // low (relatively: log q may be far below 2^-40) so that 1 - q is high;
+  // the product with m rounds once more. Far tighter than exp(-m q) where
+  // q is near 1 (alpha far below 1 / N).
+  const double per_allele = std::log(-std::expm1(log_q * (1.0 + kBoundSlack)));
+  const double bound = per_allele + (std::fabs(per_allele) + 1.0) * kBoundSlack;
+  const double by_product = m * bound * (bound < 0.0 ? down : up);
+  bounds.log_rest_upper = std::min(-bounds.expected_misses, std::min(0.0, by_product)) + kBoundSlack;
+  bounds.rest_upper = std::exp(bounds.log_rest_upper) * up;
   bounds.lower = 1.0 - bounds.rest_upper - kComplementSlack;
   bounds.log_upper =
       (std::log(m + 1.0) + std::max(log_q + slack_q, log_s + slack_s)) * down + kLogUpperSlack;

@@ -11,13 +11,16 @@ namespace allele::internal {
 // q = (1 - alpha)^N and s = (k - 1) alpha, the union bound gives
 //   S <= (k - 1) q + s^N,
 // and since the events "allele j is seen" are negatively associated,
-//   S >= 1 - (1 - q)^(k - 1) (1 - s^N) >= 1 - exp(-((k - 1) q + s^N)).
+//   1 - S <= (1 - q)^(k - 1) (1 - s^N),
+// which is at most both (1 - q)^(k - 1) and exp(-((k - 1) q + s^N)).
 struct MissBounds {
   double upper;            // S <= upper
   double lower;            // S >= lower
   double expected_misses;  // 1 - S <= exp(-expected_misses); about lambda,
                            // the expected number of alleles left unseen
-  double rest_upper;       // 1 - S <= rest_upper, that exp rounded up
+  double log_rest_upper;   // log(1 - S) <= log_rest_upper, the smaller of
+                           // -expected_misses and (k - 1) log(1 - q)
+  double rest_upper;       // 1 - S <= rest_upper, its exp rounded up
   double log_upper;        // log S <= log_upper
 };
 

@@ -1,5 +1,6 @@
 #include "calculation/engines/saddle_point.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,10 @@ constexpr double kSaddleTolerance = 1e-12;
 
 double mean(double x) { return x / -std::expm1(-x); }  // x / (1 - e^-x)
 double spread(double x) {  // x times the derivative of mean
+  // x / 2 - x^2 / 12 + ...: below 2^-20 the first term alone is within
+  // 2^-21 of it, where the formula would cancel (and underflow for a
+  // subnormal x).
+  if (x < 0x1p-20) return x / 2.0;
   const double d = -std::expm1(-x);
   return x * (d - x * std::exp(-x)) / (d * d);
 }
@@ -24,16 +29,22 @@ Saddle saddle(double alpha, double m, double n, double start_log_radius) {
   const double r = 1.0 - m * alpha;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   if (!(r > 0.0) || !(n > m + 1.0)) return {kNaN, kNaN};
-  // The saddle rho = e^t: m mean(alpha rho) + mean(r rho) = n, by Newton's
-  // method in t (the left side grows with t, and is convex enough that a
-  // few steps from the many-alleles guess settle it).
-  double t = std::isnan(start_log_radius) ? std::log(n / (m * alpha)) : start_log_radius;
+  // The saddle rho = e^t: g(t) = m mean(alpha rho) + mean(r rho) = n, where
+  // g grows with t. As max(1, x) <= mean(x) <= 1 + x and m alpha + r = 1,
+  // max(m + 1, rho) <= g <= m + 1 + rho, so rho lies in [n - m - 1, n]:
+  // Newton's method in t, kept inside that bracket by halving where a step
+  // would leave it.
+  double low = std::log(n - m - 1.0), high = std::log(n);
+  double t = std::isnan(start_log_radius) ? high : std::clamp(start_log_radius, low, high);
   for (int step = 0; step < kSaddleSteps; ++step) {
     const double rho = std::exp(t);
     const double g = m * mean(alpha * rho) + mean(r * rho);
     const double b = m * spread(alpha * rho) + spread(r * rho);
-    const double change = (g - n) / b;
-    t -= change;
+    (g > n ? high : low) = t;
+    double next = t - (g - n) / b;
+    if (!(next > low && next < high)) next = 0.5 * (low + high);
+    const double change = next - t;
+    t = next;
     if (!(std::fabs(change) > kSaddleTolerance)) break;
   }
   const double rho = std::exp(t);

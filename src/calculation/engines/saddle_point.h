@@ -16,8 +16,9 @@ struct Saddle {
   double log_radius;
   double spread;
 };
-// Newton's method starts from start_log_radius where one is given (a
-// nearby saddle), else from the many-alleles guess.
+// Newton's method, kept inside a bracket that always holds the saddle,
+// starts from start_log_radius where one is given (a nearby saddle), else
+// from the bracket's upper end, log n.
 [[nodiscard]] Saddle saddle(double alpha, double m, double n, double start_log_radius = NAN);
 
 // log(1 - S(N)), roughly: the log of N! [z^N] (e^(alpha z) - 1)^m

@@ -22,6 +22,7 @@ namespace allele::internal {
 struct KeptSums::Sums {
   std::unique_ptr<WideSum> wide;
   std::unique_ptr<MpfrSum> mpfr;
+  ContourNodes contour;
   long summed = 0;  // a curve's sizes that came to a precise sum so far
 };
 
@@ -48,12 +49,13 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Rung 5 serves at N = k and from the thresholds of rungs.h on.
-bool contour_serves(double alpha, std::int64_t m, double n, double expected_misses) {
+// Rung 5 serves at N = k and where the bounds put 1 - S below e^-from, the
+// question's threshold (rungs.h).
+bool contour_serves(double alpha, std::int64_t m, double n, const MissBounds& bounds,
+                    double from) {
   if (!contour_applies(alpha, m, n)) return false;
   if (n == static_cast<double>(m) + 1.0) return true;
-  const double from = m >= kContourManyAlleles ? kContourFromUnseenMany : kContourFromUnseen;
-  return expected_misses >= from;
+  return bounds.log_rest_upper <= -from;
 }
 
 // log x for x > 0, to about 2^-50 relative: enough to aim with, and far
@@ -201,6 +203,13 @@ class ProbeQuestion {
     }
     return decision;
   }
+
+  static double contour_from(std::int64_t m) {
+    return m >= kContourManyAlleles ? kProbeContourFromRestMany : kProbeContourFromRest;
+  }
+
+  // A search keeps its contour integral's nodes for its next probes.
+  ContourNodes* contour_nodes() const { return kept_ != nullptr ? &kept_->sums().contour : nullptr; }
 
   const SumScan& scan(double, std::int64_t, double) const { return scan_; }
 
@@ -402,7 +411,7 @@ class ValueQuestion {
   // 1 - M = (1 - S)^L).
   std::optional<Outcome> by_bounds(const MissBounds& bounds) const {
     if (bounds.log_upper + std::log(loci_) < kLogRoundsToZero) return Outcome{kNoMiss, Rung::Bounds};
-    if (bounds.expected_misses * loci_ > -kLogRoundsToZero) {
+    if (bounds.log_rest_upper * loci_ < kLogRoundsToZero) {
       return Outcome{kCertainMiss, Rung::Bounds};
     }
     return std::nullopt;
@@ -448,6 +457,13 @@ class ValueQuestion {
     return settle(*s, alpha, n, Rung::Contour);
   }
 
+  static double contour_from(std::int64_t m) {
+    return m >= kContourManyAlleles ? kValueContourFromRestMany : kValueContourFromRest;
+  }
+
+  // A curve keeps its contour integral's nodes for its next sizes.
+  ContourNodes* contour_nodes() const { return kept_ != nullptr ? &kept_->sums().contour : nullptr; }
+
   SumScan scan(double alpha, std::int64_t m, double n) const { return double_sum(alpha, m, n, 0.0); }
 
   // A resolution 72 bits finer than the smaller of S and 1 - S (for L loci,
@@ -456,7 +472,7 @@ class ValueQuestion {
   // perhaps too large: the precision then rises).
   double log2_resolution(const SumScan& scan, const MissBounds& bounds) const {
     double log_s = bounds.log_upper;
-    double log_rest = -bounds.expected_misses;
+    double log_rest = bounds.log_rest_upper;
     if (scan.estimate) {
       const double s = scan.estimate->value;
       const double error = scan.estimate->error + kUnit;
@@ -582,9 +598,10 @@ typename Question::Outcome climb(double alpha, std::int32_t allele_count, double
   // 4. The double pass, where its error may be narrow enough to decide.
   if (auto outcome = q.by_double_pass(alpha, m, n, bounds)) return *outcome;
   // 5. The contour integral, where the sums would cancel most.
-  if (contour_serves(alpha, m, n, bounds.expected_misses)) {
+  if (contour_serves(alpha, m, n, bounds, q.contour_from(m))) {
     AllSeenEnclosure all_seen;
-    if (enclose_all_seen(alpha, m, n, all_seen) && mpfr_sgn(all_seen.high.get()) > 0) {
+    if (enclose_all_seen(alpha, m, n, all_seen, q.contour_nodes()) &&
+        mpfr_sgn(all_seen.high.get()) > 0) {
       if (auto outcome = q.by_contour(all_seen, alpha, n)) return *outcome;
     }
   }

@@ -29,15 +29,25 @@ inline constexpr std::array<Rung, 8> kRungs = {
 // "closed form", "bounds", ...: for the benchmark's and the tests' reports.
 [[nodiscard]] const char* rung_name(Rung rung);
 
-// The contour integral is tried before the sums at N = k, and from this
-// many expected unseen alleles (lambda) on; from kContourManyAlleles
-// alleles on, from kContourFromUnseenMany. Below these the sums are as
-// fast or faster; above, the alternating sum cancels about 2.9 bits per
-// unseen allele and the precise sums slow down sharply, while the contour
-// integral's cost stays flat (docs/performance.md, "The ladder's
-// thresholds": both ways timed on the same probes and values).
-inline constexpr double kContourFromUnseen = 16.0;
-inline constexpr double kContourFromUnseenMany = 8.0;
+// The contour integral is tried before the precise sums at N = k, and
+// where the bounds put 1 - S below e^-(the threshold): about as many alleles
+// expected unseen, or, with alpha far below 1 / N, every rare allele
+// likely unseen. There the alternating sum cancels at least as many bits
+// as 1 - S is small and the sums slow down sharply, while the contour
+// integral's cost stays flat, about 25 us (docs/performance.md, "The
+// ladder's thresholds": both ways timed on the same probes and values).
+// Below kContourManyAlleles alleles (fewer) and from it on (many):
+// - a probe resolves only 16 bits beyond the level, and a search keeps its
+//   sums for its next probes: the fresh sums were faster up to e^-32 with
+//   fewer alleles (24 us against 30 us from e^-24), up to e^-16 with many
+//   (36 us against 28 us from e^-16);
+// - a value resolves 72 bits beyond itself: the sums were faster up to
+//   e^-16 with fewer alleles (45 us against 24 us from e^-16) and up to
+//   e^-4 with many (31 us against 25 us from e^-4).
 inline constexpr std::int64_t kContourManyAlleles = 1000;
+inline constexpr double kProbeContourFromRest = 32.0;
+inline constexpr double kProbeContourFromRestMany = 16.0;
+inline constexpr double kValueContourFromRest = 16.0;
+inline constexpr double kValueContourFromRestMany = 4.0;
 
 }  // namespace allele::internal

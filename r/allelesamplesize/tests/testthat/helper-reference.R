@@ -13,7 +13,11 @@ reference <- function(name) {
   table
 }
 
-# Entries the package accepts: alpha and confidence strictly inside (0, 1).
+# Entries the package accepts: alpha and confidence strictly inside (0, 1),
+# and no uniform model asked for more alleles than the calculation counts
+# (trunc(1 / alpha) beyond 2147483647).
 valid_entries <- function(table) {
-  table[table$alpha > 0 & table$alpha < 1 & table$confidence > 0 & table$confidence < 1, ]
+  inside <- table$alpha > 0 & table$alpha < 1 & table$confidence > 0 & table$confidence < 1
+  counted <- table$model != "uniform" | 1 / table$alpha < 2^31
+  table[inside & counted, ]
 }

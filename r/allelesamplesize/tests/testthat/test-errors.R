@@ -34,3 +34,9 @@ test_that("the plot helper draws and returns the required sizes", {
   expect_true(file.exists(path))
   expect_equal(needed$sample_size, c(117L, 59L))
 })
+
+test_that("the uniform model is refused where it would count more alleles than held", {
+  expect_error(sample_size(1e-12, model = "uniform"), "more than 2147483647 alleles")
+  expect_silent(sample_size(1e-12, model = "biallelic"))
+  expect_silent(sample_size(1 / 2147483647, model = "uniform", limit = 10))
+})
