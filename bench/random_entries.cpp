@@ -179,14 +179,16 @@ struct Point {
   double loci;
   allele::LossBoundValue value{};
   Rung rung = Rung::ClosedForm;
+  long bits = 0;
   double microseconds = 0.0;
 };
 
 // How often each rung settled something, and what that cost.
 class RungCosts {
  public:
-  void add(Rung rung, double microseconds) {
+  void add(Rung rung, double microseconds, long bits) {
     times_[static_cast<std::size_t>(rung)].push_back(microseconds);
+    most_bits_ = std::max(most_bits_, bits);
   }
   void print(const char* title) {
     std::size_t total = 0;
@@ -203,10 +205,12 @@ class RungCosts {
                   times[times.size() / 2], times[static_cast<std::size_t>(0.99 * (times.size() - 1))],
                   times.back());
     }
+    std::printf("  the most precise enclosure that settled one: %ld bits\n", most_bits_);
   }
 
  private:
   std::array<std::vector<double>, allele::internal::kRungs.size()> times_;
+  long most_bits_ = 0;
 };
 
 }  // namespace
@@ -326,6 +330,7 @@ int main(int argc, char** argv) {
     p.microseconds = since(start);
     p.value = outcome.value;
     p.rung = outcome.rung;
+    p.bits = outcome.bits;
   }
   {
     std::vector<Timed> times;
@@ -360,7 +365,7 @@ int main(int argc, char** argv) {
       (void)allele::internal::search_sample_size(
           f.alpha, f.k, level, f.limit,
           [&](double, const allele::internal::ProbeDecision& decision) {
-            probe_costs.add(decision.rung, since(last));
+            probe_costs.add(decision.rung, since(last), decision.bits);
             ++count;
             last = Clock::now();
           });
@@ -371,7 +376,7 @@ int main(int argc, char** argv) {
   }
   probe_costs.print("probes of the forward entries");
   RungCosts value_costs;
-  for (const Point& p : single) value_costs.add(p.rung, p.microseconds);
+  for (const Point& p : single) value_costs.add(p.rung, p.microseconds, p.bits);
   value_costs.print("reverse points");
   for (auto* counts : {&aimed_probes, &bisected_probes}) {
     if (counts->empty()) continue;

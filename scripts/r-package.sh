@@ -14,6 +14,9 @@ package=$out/allelesamplesize
 rm -rf "$package" "$out"/allelesamplesize.Rcheck "$out"/allelesamplesize_*.tar.gz
 mkdir -p "$out"
 cp -r r/allelesamplesize "$package"
+# The one version number of every front end.
+version=$(sed -n 's/^#define ALLELE_VERSION "\(.*\)"$/\1/p' src/query/version.h)
+sed -i "s/^Version: .*/Version: $version/" "$package"/DESCRIPTION
 mkdir -p "$package"/src/calculation "$package"/src/query "$package"/inst/extdata
 # The sources the lists name, and every header beside them; their objects
 # go into the package's OBJECTS.

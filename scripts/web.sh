@@ -25,12 +25,16 @@ cmake --build build-web/cmake -j"$(nproc)" --target "${targets[@]}"
 
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 site=build-web/site
-rm -rf "$site"
-mkdir -p "$site"
+rm -rf "$site" build-web/page
+mkdir -p "$site" build-web/page
 cp web/page/index.html web/page/style.css web/page/boot.js web/page/worker.js "$site"/
 cp build-web/cmake/web/allele_calculator.js build-web/cmake/web/allele_calculator.wasm "$site"/
-# The plotting library goes into a chunk of its own, loaded on demand.
+# The page's script, bundled with the query layer's constants as the module
+# gives them; the plotting library goes into a chunk of its own, loaded on
+# demand.
+node web/tools/constants.mjs build-web/cmake/web >build-web/page/constants.json
 web/node_modules/.bin/esbuild web/page/main.js --bundle --minify --format=esm --splitting \
+  --alias:allele-constants=./build-web/page/constants.json \
   --target=es2020 --outdir="$site" --log-level=warning
 echo "site: $site"
 

@@ -518,7 +518,7 @@ TEST(ReverseCurve, GivesTheRowsOfSinglePoints) {
       {MarkerModel::Biallelic, 0.3, {0, 1, 2, 3, 50, 2000, 2100, 2050}},
   };
   for (const Case& c : cases) {
-    query::ReverseCurve curve(c.model, c.alpha);
+    query::ReverseCurve curve(query::Alleles{c.model}, c.alpha);
     for (const double n : c.sizes) {
       const auto row = curve.row(n);
       const auto single = query::reverse_row(c.model, c.alpha, n);

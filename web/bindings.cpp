@@ -1,9 +1,12 @@
 // The query layer for JavaScript (Emscripten's embind): the page's worker
-// and the node tests call these, in a Web Worker or under node. Every
-// number comes from the same C++ as the native programs, every entry is
-// checked by the query layer's RequestBuilder, and errors come back as
-// values ({field: message}), never as exceptions, except for a Curve of an
-// unknown model.
+// and the node tests call these, in a Web Worker or under node, and the
+// page's build takes its constants from them. Every number comes from the
+// same C++ as the native programs, every entry is checked by the query
+// layer's RequestBuilder, every limit, default, name and colour is the
+// query layer's, and errors come back as values ({field: message}), never
+// as exceptions, except for a Curve of an unknown model. An entry the
+// calculation could not settle exactly comes back as an error under
+// "entry" (query::undecided_message).
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -67,6 +70,48 @@ val number_array(const std::vector<double>& values) {
   return array;
 }
 
+val text_array(const std::vector<std::string>& values) {
+  val array = val::array();
+  for (const auto& v : values) array.call<void>("push", v);
+  return array;
+}
+
+// The query layer's limits, defaults, names and colours, for the page.
+val constants() {
+  val result = val::object();
+  result.set("version", std::string(query::version()));
+  result.set("defaultLimit", query::kDefaultLimit);
+  result.set("maxLimit", query::kMaxLimit);
+  result.set("maxSampleSize", query::kMaxSampleSize);
+  result.set("maxLoci", query::kMaxLoci);
+  result.set("maxAlleleCount", query::kMaxAlleleCount);
+  result.set("maxRangeItems", static_cast<double>(query::kMaxRangeItems));
+  result.set("defaultConfidences", number_array(query::kDefaultConfidences));
+  result.set("modelNames", text_array(query::model_names()));
+  result.set("modelChoices", text_array(query::model_choice_names()));
+  result.set("formats", text_array(query::format_names()));
+  val colours = val::object();
+  for (const char* key : {"uniform", "biallelic", "alleles"}) {
+    colours.set(key, std::string(query::curve_colour(key)));
+  }
+  result.set("colours", colours);
+  result.set("chosenCountColours", text_array(query::chosen_count_colours()));
+  result.set("curvePoints", query::kCurvePoints);
+  return result;
+}
+
+// Runs compute() (which fills result), catching an entry the calculation
+// could not settle: its message goes under errors.entry.
+template <typename Compute>
+void guarded(val& result, Compute compute) {
+  try {
+    compute();
+  } catch (const allele::UndecidedError& error) {
+    val errors = result["errors"];
+    errors.set("entry", query::undecided_message(error));
+  }
+}
+
 // The fields every entry shares: the alleles (a chosen count, which takes
 // the model's place where it is given and not blank, else a model choice),
 // the number of loci and, for the forward question, the limit.
@@ -108,14 +153,16 @@ val search_entry(const val& entry) {
     result.set("confidence", request->confidences.front());
     result.set("loci", request->loci.front());
     result.set("limit", request->limit);
-    for (const query::SearchRow& row : query::search_rows(*request)) {
-      val values = val::object();
-      values.set("alleleCount", row.allele_count);
-      values.set("sampleSize", row.sample_size);
-      values.set("hweSampleSize", row.hwe_sample_size);
-      values.set("atLimit", row.at_limit);
-      rows.set(query::model_key(row.model), values);
-    }
+    guarded(result, [&] {
+      for (const query::SearchRow& row : query::search_rows(*request)) {
+        val values = val::object();
+        values.set("alleleCount", row.allele_count);
+        values.set("sampleSize", row.sample_size);
+        values.set("hweSampleSize", row.hwe_sample_size);
+        values.set("atLimit", row.at_limit);
+        rows.set(query::model_key(row.model), values);
+      }
+    });
   }
   result.set("rows", rows);
   return result;
@@ -143,9 +190,11 @@ val reverse_entry(const val& entry) {
   result.set("errors", errors_of(builder));
   val rows = val::object();
   if (const auto request = built(builder, result)) {
-    for (const query::ReverseRow& row : query::reverse_rows(*request)) {
-      rows.set(query::model_key(row.model), reverse_values(row));
-    }
+    guarded(result, [&] {
+      for (const query::ReverseRow& row : query::reverse_rows(*request)) {
+        rows.set(query::model_key(row.model), reverse_values(row));
+      }
+    });
   }
   result.set("rows", rows);
   return result;
@@ -164,7 +213,16 @@ class Curve {
  public:
   Curve(const std::string& key, int allele_count, double alpha, double loci)
       : curve_(alleles_of_key(key, allele_count), alpha, loci) {}
-  val row(double n) { return reverse_values(curve_.row(n)); }
+  // The row at n, or {error} where the calculation could not settle it.
+  val row(double n) {
+    try {
+      return reverse_values(curve_.row(n));
+    } catch (const allele::UndecidedError& error) {
+      val result = val::object();
+      result.set("error", query::undecided_message(error));
+      return result;
+    }
+  }
 
  private:
   query::ReverseCurve curve_;
@@ -209,13 +267,63 @@ val answer(const std::string& alphas, const std::string& confidences,
     result.set("field", error.field());
     result.set("error", error.problem());
     return result;
+  } catch (const allele::UndecidedError& error) {
+    val result = val::object();
+    result.set("field", std::string("entry"));
+    result.set("error", query::undecided_message(error));
+    return result;
   }
+}
+
+// The table of several alphas and confidences for the page, with the
+// entry's other fields: {alphas, confidences, model, alleles, loci, limit}
+// (lists in the first two, one value or blank in the others) to {errors:
+// {field: message}, rows: [{model, alpha, confidence, alleleCount,
+// sampleSize, hweSampleSize, atLimit, loci}], csv: the table tool's CSV of
+// the same rows}, the rows and CSV only when every field is good.
+val table_entry(const val& entry) {
+  query::RequestBuilder builder;
+  if (entry["alphas"].isString()) builder.alphas(entry["alphas"].as<std::string>());
+  if (given(entry["confidences"])) builder.confidences(entry["confidences"].as<std::string>());
+  set_common_fields(entry, builder);
+  if (given(entry["limit"])) {
+    set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
+              [&](double v) { builder.limit(v); });
+  }
+  val result = val::object();
+  result.set("errors", errors_of(builder));
+  val rows = val::array();
+  if (const auto request = built(builder, result)) {
+    guarded(result, [&] {
+      const auto search = query::search_rows(*request);
+      for (const query::SearchRow& row : search) {
+        val values = val::object();
+        values.set("model", std::string(query::model_key(row.model)));
+        values.set("alpha", row.alpha);
+        values.set("confidence", row.confidence);
+        values.set("alleleCount", row.allele_count);
+        values.set("sampleSize", row.sample_size);
+        values.set("hweSampleSize", row.hwe_sample_size);
+        values.set("atLimit", row.at_limit);
+        values.set("loci", row.loci);
+        rows.call<void>("push", values);
+      }
+      std::ostringstream csv;
+      query::write_search_csv(csv, search);
+      result.set("csv", csv.str());
+    });
+  }
+  result.set("rows", rows);
+  return result;
 }
 
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(allele_calculator) {
   emscripten::constant("defaultLimit", query::kDefaultLimit);
+  emscripten::function("constants", &constants);
+  emscripten::function("tableEntry", &table_entry);
+  emscripten::function("floatingPointContractHolds", &allele::floating_point_contract_holds);
   emscripten::function("searchEntry", &search_entry);
   emscripten::function("reverseEntry", &reverse_entry);
   emscripten::class_<Curve>("Curve")

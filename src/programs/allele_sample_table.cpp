@@ -12,10 +12,7 @@
 
 #include "query/query.h"
 #include "query/render.h"
-
-#ifndef ALLELE_VERSION
-#define ALLELE_VERSION "unknown"
-#endif
+#include "query/version.h"
 
 namespace {
 
@@ -85,8 +82,10 @@ int main(int argc, char** argv) {
           ->capture_default_str();
   auto* size_option = app.add_option(
       "-n,--sample-size", sample_sizes,
-      "Sample sizes for the reverse question: whole numbers from 0 to 1000000000 or ranges\n"
-      "FROM:TO:STEP, comma-separated");
+      "Sample sizes for the reverse question: whole numbers from 0 to " +
+          query::format_whole(query::kMaxSampleSize) +
+          " or ranges\nFROM:TO:STEP (FROM:TO steps by 1, at most " +
+          std::to_string(query::kMaxRangeItems) + " items), comma-separated");
   size_option->excludes(confidence_option);
   auto* model_option =
       app.add_option("-m,--model", model, "Marker model")
@@ -103,8 +102,9 @@ int main(int argc, char** argv) {
       "trunc(1 / alpha), k - 1 alleles of frequency alpha and one common allele");
   alleles_option->excludes(model_option);
   app.add_option("--loci", loci,
-                 "Numbers of independent loci, comma-separated: whole numbers from 1 to\n"
-                 "1000000000; every allele at every locus is to be seen")
+                 "Numbers of independent loci, comma-separated: whole numbers from 1 to\n" +
+                     query::format_whole(query::kMaxLoci) +
+                     "; every allele at every locus is to be seen")
       ->capture_default_str();
   app.add_option("--limit", limit, "Largest sample size searched")
       ->type_name("INT")
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
           [](const std::string& text) {
             return query::format_whole(query::parse_whole_number("limit", text, 1, query::kMaxLimit));
           },
-          "1 to 1000000000"))
+          "1 to " + query::format_whole(query::kMaxLimit)))
       ->capture_default_str();
   app.add_option("-f,--format", format, "Output format")
       ->check(checked_by(

@@ -8,6 +8,7 @@
 
 #include "query/numbers.h"
 #include "query/render.h"
+#include "query/version.h"
 
 namespace allele::query {
 
@@ -203,6 +204,20 @@ std::vector<double> parse_loci(const std::string& field, std::string_view text) 
     loci.push_back(whole_number(field, item, item, 1, kMaxLoci));
   });
   return loci;
+}
+
+const char* version() { return ALLELE_VERSION; }
+
+const std::vector<std::string>& chosen_count_colours() {
+  static const std::vector<std::string> colours = {"#2e7d32", "#8e44ad", "#d35400",
+                                                   "#16a085", "#7f8c8d", "#b7950b"};
+  return colours;
+}
+
+const char* curve_colour(std::string_view key) {
+  if (key == "uniform") return "#1b6ca8";
+  if (key == "biallelic") return "#c0392b";
+  return chosen_count_colours().front().c_str();
 }
 
 const std::vector<std::string>& model_names() {
@@ -504,8 +519,6 @@ ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
       allele_count_(alleles.count_for(alpha)),
       loci_(loci),
       curve_(alpha, allele_count_, loci) {}
-
-ReverseCurve::ReverseCurve(MarkerModel model, double alpha) : ReverseCurve(Alleles{model}, alpha) {}
 
 ReverseRow ReverseCurve::row(double sample_size) {
   return {model_, alpha_, allele_count_, sample_size, curve_.value(sample_size), loci_};

@@ -105,6 +105,16 @@ class FieldError : public std::invalid_argument {
 // FieldError for a bad item.
 [[nodiscard]] std::vector<double> parse_loci(const std::string& field, std::string_view text);
 
+// The version every front end reports (version.h).
+[[nodiscard]] const char* version();
+
+// The colour every front end draws a row's curve in, by its model key
+// (model_key): "uniform", "biallelic", or "alleles" for the first chosen
+// count; and the colours of chosen counts in turn, when a plot shows
+// several.
+[[nodiscard]] const char* curve_colour(std::string_view key);
+[[nodiscard]] const std::vector<std::string>& chosen_count_colours();
+
 // The marker models by name, "uniform" and "biallelic", as CSV and JSON
 // write them; and the choices a request takes, those and "both".
 [[nodiscard]] const std::vector<std::string>& model_names();
@@ -239,7 +249,6 @@ struct ReverseRow {
 class ReverseCurve {
  public:
   ReverseCurve(const Alleles& alleles, double alpha, double loci = 1.0);
-  ReverseCurve(MarkerModel model, double alpha);
   [[nodiscard]] ReverseRow row(double sample_size);
 
  private:

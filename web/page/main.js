@@ -3,6 +3,10 @@
 // shown as text (textContent), never inserted as HTML.
 // The plotting library is the largest part of the page's code: it loads
 // beside the first results instead of before them.
+// Every limit, default, name and colour is the query layer's, as the
+// WebAssembly module gives them (bundled in by scripts/web.sh).
+import constants from 'allele-constants';
+
 const plotting = import('@observablehq/plot');
 
 const worker = window.alleleWorker ?? new Worker('worker.js');
@@ -15,10 +19,11 @@ const fields = {
 // The address bar's names for the fields, and what an absent one means.
 const ADDRESS = { alpha: 'alpha', confidence: 'confidence', alleles: 'alleles', loci: 'loci', limit: 'limit', planned: 'n' };
 const DEFAULTS = {
-  alpha: '0.05', confidence: '0.95', model: 'both', alleles: '', loci: '1', limit: '100000', planned: '',
+  alpha: '0.05', confidence: '0.95', model: 'both', alleles: '', loci: '1',
+  limit: String(constants.defaultLimit), planned: '',
 };
-const LARGEST_LIMIT = 1e9;
-const COLOURS = { uniform: '#1b6ca8', biallelic: '#c0392b', alleles: '#2e7d32' };
+const LARGEST_LIMIT = constants.maxLimit;
+const COLOURS = constants.colours;
 let nextId = 0;
 let currentEntry = 0;
 let currentTable = 0;
@@ -105,6 +110,8 @@ function showResults(message) {
   for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit']) {
     showError(name, message.errors[name]);
   }
+  // An entry the calculation could not settle exactly gets no number.
+  $('entry-error').textContent = message.errors.entry ?? '';
   let atLimit = false;
   showRows('#results', message.rows, (model, values) => {
     testCell(`allele-count-${model}`).textContent = values ? String(values.alleleCount) : '';
@@ -132,7 +139,7 @@ $('search-further').addEventListener('click', () => {
 });
 
 function showReverse(message) {
-  showError('planned', message.error);
+  showError('planned', message.error ?? message.entryError);
   showRows('#reverse', message.rows, (model, values) => {
     testCell(`miss-probability-${model}`).textContent = values ? String(values.missProbability) : '';
     testCell(`reverse-confidence-${model}`).textContent = values ? String(values.confidence) : '';
@@ -194,24 +201,38 @@ function showProgress(message) {
   bar.value = message.done;
 }
 
-// CSV as the table tool writes it: unquoted fields, LF line ends.
+// The table's rows as the module gives them; the download is the table
+// tool's CSV of the same rows.
+const TABLE_COLUMNS = [
+  ['model', (row) => row.model], ['alpha', (row) => String(row.alpha)],
+  ['confidence', (row) => String(row.confidence)], ['allele_count', (row) => String(row.alleleCount)],
+  ['sample_size', (row) => String(row.sampleSize)], ['sample_size_hwe', (row) => String(row.hweSampleSize)],
+  ['at_limit', (row) => String(row.atLimit)], ['loci', (row) => String(row.loci)],
+];
+
 function showTable(message) {
-  showError('table-alphas', message.field === 'alpha' ? message.error : undefined);
-  showError('table-confidences', message.field === 'confidence' ? message.error : undefined);
+  showError('table-alphas', message.errors.alpha);
+  showError('table-confidences', message.errors.confidence);
   const grid = $('grid');
   grid.replaceChildren();
   lastCsv = message.csv ?? null;
-  if (!lastCsv) return;
-  const lines = lastCsv.trimEnd().split('\n').map((line) => line.split(','));
-  lines.forEach((cells, i) => {
-    const row = document.createElement('tr');
-    for (const cell of cells) {
-      const element = document.createElement(i === 0 ? 'th' : 'td');
-      element.textContent = cell;
-      row.append(element);
+  if (message.rows.length === 0) return;
+  const head = document.createElement('tr');
+  for (const [name] of TABLE_COLUMNS) {
+    const cell = document.createElement('th');
+    cell.textContent = name;
+    head.append(cell);
+  }
+  grid.append(head);
+  for (const row of message.rows) {
+    const line = document.createElement('tr');
+    for (const [, value] of TABLE_COLUMNS) {
+      const cell = document.createElement('td');
+      cell.textContent = value(row);
+      line.append(cell);
     }
-    grid.append(row);
-  });
+    grid.append(line);
+  }
 }
 let lastCsv = null;
 
@@ -283,6 +304,10 @@ $('table-alphas').addEventListener('input', computeTable);
 $('table-confidences').addEventListener('input', computeTable);
 window.addEventListener('resize', () => { if (lastCurve) drawCurve(lastCurve); });
 
+// The table's confidences start as the query layer's defaults.
+if ($('table-confidences').value === '') {
+  $('table-confidences').value = constants.defaultConfidences.join(',');
+}
 fillFromAddress();
 compute();
 computeTable();

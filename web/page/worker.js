@@ -35,7 +35,10 @@ async function entry(message) {
 
   const planned = message.planned.trim() === '' ? { errors: {}, rows: {} }
     : calculator.reverseEntry({ ...fields, n: message.planned });
-  postMessage({ id, kind: 'reverse', error: planned.errors['sample-size'], rows: planned.rows });
+  postMessage({
+    id, kind: 'reverse', error: planned.errors['sample-size'], entryError: planned.errors.entry,
+    rows: planned.rows,
+  });
 
   const largest = Math.max(...chosen.map((key) => rows[key].sampleSize));
   const sizes = calculator.curveSampleSizes(largest);
@@ -48,7 +51,8 @@ async function entry(message) {
     try {
       for (const n of sizes) {
         const value = curve.row(n);
-        points.push({ model: key, n, confidence: value.confidence });
+        // A size the calculation could not settle exactly is left out.
+        if (value.error === undefined) points.push({ model: key, n, confidence: value.confidence });
         if (performance.now() - sliceStart >= SLICE_MS) {
           postMessage({ id, kind: 'progress', done: points.length, total });
           await pause();
@@ -67,8 +71,10 @@ async function entry(message) {
 
 async function table(message) {
   const calculator = await ready;
-  const answer = calculator.answer(message.alphas, message.confidences, '', 'both', 'csv', '', '', '');
-  postMessage({ id: message.id, kind: 'table', csv: answer.text, field: answer.field, error: answer.error });
+  const answer = calculator.tableEntry({ alphas: message.alphas, confidences: message.confidences });
+  postMessage({
+    id: message.id, kind: 'table', rows: answer.rows, csv: answer.csv, errors: answer.errors,
+  });
 }
 
 onmessage = (event) => {

@@ -1,68 +1,67 @@
-# Argument checks shared by the exported functions: an error names the
-# argument and the first offending element; NA passes through to NA rows.
+# Arguments: R checks their types and recycles them; their values are
+# checked by the calculator's query layer (.field_problem), whose messages
+# every front end shares. A bad value is an error of class
+# "allelesamplesize_argument_error" naming the argument and the element.
 
-check_numeric <- function(x, name) {
+# The query layer's name of each argument's field.
+field_of <- c(alpha = "alpha", confidence = "confidence", n = "sample-size", model = "model",
+              alleles = "alleles", loci = "loci", limit = "limit", max_n = "limit")
+
+# Signals a bad argument value: `problem` is the query layer's, as
+# .field_problem gives it (list(field, element, problem)).
+abort_argument <- function(argument, problem, call = NULL) {
+  element <- problem$element
+  where <- if (is.na(element)) sprintf("`%s`", argument) else sprintf("`%s[%d]`", argument, element)
+  condition <- structure(
+    class = c("allelesamplesize_argument_error", "error", "condition"),
+    list(message = paste0(where, ": ", problem$problem), call = call, argument = argument,
+         element = if (is.na(element)) NA_integer_ else as.integer(element))
+  )
+  stop(condition)
+}
+
+check_numeric <- function(x, argument) {
   if (!is.numeric(x) && !(is.logical(x) && all(is.na(x)))) {
-    stop(sprintf("`%s` must be a numeric vector, not %s", name, class(x)[1]), call. = FALSE)
+    stop(sprintf("`%s` must be a numeric vector, not %s", argument, class(x)[1]), call. = FALSE)
   }
   as.double(x)
 }
 
-# The shortest spelling that reads back as the same double.
-shortest <- function(x) {
-  for (digits in 15:16) {
-    text <- format(x, digits = digits)
-    if (identical(as.numeric(text), x)) return(text)
-  }
-  format(x, digits = 17)
-}
-
-first_bad <- function(bad, x, name, what) {
-  i <- which(bad)[1]
-  stop(sprintf("`%s` must be %s; element %d is %s", name, what, i, shortest(x[i])), call. = FALSE)
-}
-
-check_probability <- function(x, name) {
-  x <- check_numeric(x, name)
-  bad <- !is.na(x) & !(x > 0 & x < 1)
-  if (any(bad)) first_bad(bad, x, name, "strictly between 0 and 1")
+# The values of a numeric argument, checked by the query layer; NA passes.
+check_values <- function(x, argument) {
+  x <- check_numeric(x, argument)
+  problem <- .field_problem(field_of[[argument]], x)
+  if (!is.null(problem)) abort_argument(argument, problem)
   x
 }
 
-check_whole <- function(x, name, low, high) {
-  x <- check_numeric(x, name)
-  bad <- !is.na(x) & !(x >= low & x <= high & x == trunc(x))
-  if (any(bad)) {
-    first_bad(bad, x, name, sprintf("a whole number from %.0f to %.0f", low, high))
+# One value: a single number (or NULL for the default, where allowed).
+check_single <- function(x, argument) {
+  if (length(x) != 1L || is.na(x)) {
+    stop(sprintf("`%s` must be a single number", argument), call. = FALSE)
   }
-  x
+  check_values(x, argument)
 }
 
-# The model names, checked against those of the calculation; NULL gives
-# all of them, NA passes through.
+# The model names, checked by the query layer; NULL gives all of them,
+# factors count as their labels, NA passes through.
 check_model <- function(model) {
-  names <- .model_names()
-  if (is.null(model)) return(names)
+  if (is.null(model)) return(.model_names())
+  if (is.factor(model)) model <- as.character(model)
   if (!is.character(model) && !(is.logical(model) && all(is.na(model)))) {
-    stop(sprintf("`model` must be a character vector, not %s", class(model)[1]), call. = FALSE)
+    stop(sprintf("`model` must be a character vector or a factor, not %s", class(model)[1]),
+         call. = FALSE)
   }
   model <- as.character(model)
-  bad <- !is.na(model) & !(model %in% names)
-  if (any(bad)) {
-    i <- which(bad)[1]
-    stop(sprintf("`model` must be %s; element %d is \"%s\"",
-                 paste0("\"", names, "\"", collapse = " or "), i, model[i]), call. = FALSE)
-  }
+  problem <- .field_problem("model", model)
+  if (!is.null(problem)) abort_argument("model", problem)
   model
 }
 
 # The search limit: NULL gives the calculation's default.
 check_limit <- function(limit) {
   if (is.null(limit)) return(.default_limit())
-  if (length(limit) != 1L || is.na(limit)) {
-    stop("`limit` must be a single whole number from 1 to 1e9", call. = FALSE)
-  }
-  check_whole(limit, "limit", 1, .max_limit())
+  check_single(limit, "limit")
 }
 
 # The common length of the vectors under R's recycling rules: the longest,
@@ -77,38 +76,37 @@ recycled_length <- function(...) {
   n
 }
 
-# Chosen allele counts: NULL (the models' counts), or whole numbers of 2 or
-# more, at most the most the calculation counts; NA passes through.
+# Chosen allele counts: NULL (the models' counts), or counts the query
+# layer accepts; NA passes through.
 check_alleles <- function(alleles, model) {
   if (is.null(alleles)) return(NULL)
   if (!is.null(model)) {
     stop("`model` and `alleles` cannot both be given: a number of alleles replaces the model",
          call. = FALSE)
   }
-  alleles <- check_numeric(alleles, "alleles")
-  bad <- !is.na(alleles) & !(alleles >= 2 & alleles == trunc(alleles))
-  if (any(bad)) first_bad(bad, alleles, "alleles", "a whole number of 2 or more")
-  bad <- !is.na(alleles) & alleles > .max_allele_count()
-  if (any(bad)) {
-    first_bad(bad, alleles, "alleles", sprintf("at most %.0f", .max_allele_count()))
-  }
-  alleles
+  check_values(alleles, "alleles")
 }
 
-# After recycling: every count at most what its row's alpha allows (k - 1
-# alleles of frequency alpha and a common one not rarer).
-check_alleles_for_alpha <- function(alleles, alpha) {
-  if (is.null(alleles)) return(invisible())
-  most <- .most_alleles(alpha)
-  bad <- !is.na(alleles) & !is.na(most) & alleles > most
-  if (any(bad)) {
-    i <- which(bad)[1]
-    stop(sprintf(paste("`alleles` must be at most trunc(1 / alpha); element %d is %s,",
-                       "and alpha %s allows at most %.0f"),
-                 i, shortest(alleles[i]), shortest(alpha[i]), most[i]),
-         call. = FALSE)
-  }
+# Where the uniform model is among the rows' models, its alphas must give
+# a count the calculation holds.
+check_uniform_alphas <- function(alpha, model) {
+  uniform <- !is.na(model) & model == "uniform"
+  if (!any(uniform)) return(invisible())
+  problem <- .uniform_problem(ifelse(uniform, alpha, NA_real_))
+  if (!is.null(problem)) abort_argument("alpha", problem)
   invisible()
+}
+
+# A problem the rows' computation found (a chosen count more than its
+# row's alpha allows), as an error on the element of `alleles` (of length
+# `given`) that row recycles.
+check_rows <- function(rows, given) {
+  if (!is.null(rows$problem)) {
+    problem <- rows$problem
+    problem$element <- (problem$element - 1) %% given + 1
+    abort_argument("alleles", problem)
+  }
+  rows
 }
 
 # The entries that choose the alleles, recycled to `size` rows: the
@@ -117,4 +115,3 @@ row_alleles <- function(model, alleles, size) {
   if (is.null(alleles)) return(list(model = rep_len(model, size), counts = numeric(0)))
   list(model = rep_len("alleles", size), counts = rep_len(alleles, size))
 }
-

@@ -44,19 +44,20 @@
 #' @export
 sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, alleles = NULL,
                         loci = 1) {
-  alpha <- check_probability(alpha, "alpha")
-  confidence <- check_probability(confidence, "confidence")
+  alpha <- check_values(alpha, "alpha")
+  confidence <- check_values(confidence, "confidence")
   alleles <- check_alleles(alleles, model)
   if (is.null(alleles)) model <- check_model(model)
-  loci <- check_whole(loci, "loci", 1, .max_loci())
+  loci <- check_values(loci, "loci")
   limit <- check_limit(limit)
   n <- recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci)
   alpha <- rep_len(alpha, n)
   confidence <- rep_len(confidence, n)
   chosen <- row_alleles(model, alleles, n)
-  check_alleles_for_alpha(chosen$counts, alpha)
+  check_uniform_alphas(alpha, chosen$model)
   loci <- rep_len(loci, n)
-  rows <- .sample_size_rows(alpha, confidence, chosen$model, chosen$counts, loci, limit)
+  rows <- check_rows(.sample_size_rows(alpha, confidence, chosen$model, chosen$counts, loci,
+                                       limit), length(alleles))
   data.frame(alpha = alpha, confidence = confidence, model = chosen$model,
              allele_count = rows$allele_count, sample_size = rows$sample_size,
              sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit, loci = loci)
@@ -86,18 +87,19 @@ sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, al
 #' miss_probability(111, alpha = 0.05, alleles = 4, loci = 10)
 #' @export
 miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
-  n <- check_whole(n, "n", 0, .max_sample_size())
-  alpha <- check_probability(alpha, "alpha")
+  n <- check_values(n, "n")
+  alpha <- check_values(alpha, "alpha")
   alleles <- check_alleles(alleles, model)
   if (is.null(alleles)) model <- check_model(model)
-  loci <- check_whole(loci, "loci", 1, .max_loci())
+  loci <- check_values(loci, "loci")
   size <- recycled_length(n, alpha, if (is.null(alleles)) model else alleles, loci)
   n <- rep_len(n, size)
   alpha <- rep_len(alpha, size)
   chosen <- row_alleles(model, alleles, size)
-  check_alleles_for_alpha(chosen$counts, alpha)
+  check_uniform_alphas(alpha, chosen$model)
   loci <- rep_len(loci, size)
-  rows <- .miss_probability_rows(n, alpha, chosen$model, chosen$counts, loci)
+  rows <- check_rows(.miss_probability_rows(n, alpha, chosen$model, chosen$counts, loci),
+                     length(alleles))
   data.frame(n = n, alpha = alpha, model = chosen$model,
              allele_count = rows$allele_count, miss_probability = rows$miss_probability,
              confidence = rows$confidence, loci = loci)
@@ -132,15 +134,14 @@ plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL
   needed <- sample_size(alpha, confidence, model, alleles = alleles, loci = loci)
   if (is.null(max_n)) {
     max_n <- .curve_end(max(needed$sample_size))
-  } else if (length(max_n) != 1L || is.na(max_n)) {
-    stop("`max_n` must be a single whole number from 1 to 1e9", call. = FALSE)
   } else {
-    max_n <- check_whole(max_n, "max_n", 1, .max_sample_size())
+    max_n <- check_single(max_n, "max_n")
   }
   n <- .curve_sample_sizes(max_n)
-  # The page's colours for the models; the chosen counts in turn.
-  palette <- c(uniform = "#1b6ca8", biallelic = "#c0392b")
-  counts <- c("#2e7d32", "#8e44ad", "#d35400", "#16a085", "#7f8c8d", "#b7950b")
+  # The colours every front end draws the models in; the chosen counts in
+  # turn.
+  palette <- .curve_colours()
+  counts <- .chosen_count_colours()
   chosen <- needed$model == "alleles"
   colours <- ifelse(chosen, counts[(cumsum(chosen) - 1L) %% length(counts) + 1L],
                     palette[needed$model])

@@ -1,9 +1,11 @@
 // The R bindings: one row of results per entry, the entries built and
 // checked by the query layer's RequestBuilder (one request for each run of
 // rows that share alpha, model or allele count, and number of loci) and
-// answered by its rows, so the numbers are the table tool's. The R side
-// recycles the arguments to a common length and gives its own messages
-// first; NA in an entry gives NA in that row.
+// answered by its rows, so the numbers are the table tool's. Every
+// argument's values are checked by the query layer too (field_problem), so
+// the R side only recycles, and words the query layer's messages as R
+// conditions naming the argument and the element; NA in an entry gives NA
+// in that row.
 #include <Rcpp.h>
 
 #include <chrono>
@@ -35,16 +37,103 @@ class InterruptCheck {
 
 bool is_na(double value) { return ISNAN(value); }
 
-// The request of one row; an error names the field, as in the table tool.
-query::Request built(const query::RequestBuilder& builder) {
-  if (!builder.errors().empty()) {
-    const query::FieldError& error = builder.errors().front();
-    Rcpp::stop(error.field() + ": " + error.problem());
+// A field error as R gets it: the query layer's field, the element (from 1,
+// NA where the field is a whole), the problem.
+Rcpp::List problem_of(const query::FieldError& error, std::optional<R_xlen_t> element) {
+  return Rcpp::List::create(
+      Rcpp::Named("field") = error.field(),
+      Rcpp::Named("element") = element ? static_cast<double>(*element + 1) : NA_REAL,
+      Rcpp::Named("problem") = error.problem());
+}
+
+// The request of a run of rows, whose fields were checked one by one
+// already: what is left is a chosen count more than the run's alpha allows,
+// reported as a problem of row `row`.
+std::optional<query::Request> built(const query::RequestBuilder& builder, R_xlen_t row,
+                                    Rcpp::List& problem) {
+  try {
+    if (!builder.errors().empty()) throw builder.errors().front();
+    return builder.build();
+  } catch (const query::FieldError& error) {
+    problem = problem_of(error, row);
+    return std::nullopt;
   }
-  return builder.build();
+}
+
+// An entry the calculation could not settle exactly, as an R error.
+[[noreturn]] void stop_undecided(const allele::UndecidedError& error) {
+  Rcpp::stop(query::undecided_message(error));
 }
 
 }  // namespace
+
+// The first bad value of a field, as the query layer checks it: `values`
+// (NA left out) are set on a RequestBuilder under the field's name, and its
+// error, if any, comes back as list(field, element, problem), the element
+// counted from 1 among all the values; NULL where every value is good.
+// [[Rcpp::export(.field_problem)]]
+SEXP field_problem(std::string field, SEXP values) {
+  query::RequestBuilder builder;
+  std::vector<R_xlen_t> positions;
+  if (field == "model") {
+    const Rcpp::CharacterVector names(values);
+    for (R_xlen_t i = 0; i < names.size(); ++i) {
+      if (Rcpp::CharacterVector::is_na(names[i])) continue;
+      builder.model(Rcpp::as<std::string>(names[i]));
+      if (!builder.errors().empty()) return problem_of(builder.errors().front(), i);
+    }
+    return R_NilValue;
+  }
+  const Rcpp::NumericVector numbers(values);
+  std::vector<double> given;
+  for (R_xlen_t i = 0; i < numbers.size(); ++i) {
+    if (is_na(numbers[i])) continue;
+    given.push_back(numbers[i]);
+    positions.push_back(i);
+  }
+  if (field == "alpha") {
+    builder.alphas(given);
+  } else if (field == "confidence") {
+    builder.confidences(given);
+  } else if (field == "sample-size") {
+    builder.sample_sizes(given);
+  } else if (field == "alleles") {
+    builder.allele_counts(given);
+  } else if (field == "loci") {
+    builder.loci_counts(given);
+  } else if (field == "limit") {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      builder.limit(given[i]);
+      if (!builder.errors().empty()) return problem_of(builder.errors().front(), positions[i]);
+    }
+    return R_NilValue;
+  } else {
+    Rcpp::stop("no field " + field);
+  }
+  if (builder.errors().empty()) return R_NilValue;
+  const query::FieldError& error = builder.errors().front();
+  return problem_of(error, error.item() ? std::optional<R_xlen_t>(positions[*error.item()])
+                                        : std::nullopt);
+}
+
+// The uniform model's alphas the calculation cannot count for: the first
+// problem, as field_problem gives it, or NULL.
+// [[Rcpp::export(.uniform_problem)]]
+SEXP uniform_problem(Rcpp::NumericVector alpha) {
+  for (R_xlen_t i = 0; i < alpha.size(); ++i) {
+    if (is_na(alpha[i])) continue;
+    query::Request request;
+    request.alphas = {alpha[i]};
+    request.confidences = {0.5};
+    request.models = {allele::MarkerModel::Uniform};
+    try {
+      query::validate(request);
+    } catch (const query::FieldError& error) {
+      return problem_of(error, i);
+    }
+  }
+  return R_NilValue;
+}
 
 // Whether the floating-point contract of the exact arithmetic holds in this
 // build of the package (the tests check it).
@@ -57,32 +146,22 @@ Rcpp::CharacterVector model_names() { return Rcpp::wrap(query::model_names()); }
 // [[Rcpp::export(.default_limit)]]
 double default_limit() { return query::kDefaultLimit; }
 
-// [[Rcpp::export(.max_limit)]]
-double max_limit() { return query::kMaxLimit; }
-
-// [[Rcpp::export(.max_sample_size)]]
-double max_sample_size() { return query::kMaxSampleSize; }
-
-// [[Rcpp::export(.max_loci)]]
-double max_loci() { return query::kMaxLoci; }
-
-// [[Rcpp::export(.max_allele_count)]]
-double max_allele_count() { return query::kMaxAlleleCount; }
-
-// The most alleles each alpha allows a chosen count (k - 1 of frequency
-// alpha and a common one not rarer): its uniform model's count; NA for NA.
-// [[Rcpp::export(.most_alleles)]]
-Rcpp::NumericVector most_alleles(Rcpp::NumericVector alpha) {
-  Rcpp::NumericVector most(alpha.size());
-  for (R_xlen_t i = 0; i < alpha.size(); ++i) {
-    most[i] = is_na(alpha[i]) ? NA_REAL
-                              : query::Alleles{allele::MarkerModel::Uniform}.count_for(alpha[i]);
-  }
-  return most;
-}
-
 // [[Rcpp::export(.curve_end)]]
 double curve_end(double largest_required) { return query::curve_end(largest_required); }
+
+// [[Rcpp::export(.version)]]
+std::string version() { return query::version(); }
+
+// The colours of the curves: the models' by name, and the chosen counts'
+// in turn.
+// [[Rcpp::export(.curve_colours)]]
+Rcpp::CharacterVector curve_colours() {
+  return Rcpp::CharacterVector::create(Rcpp::Named("uniform") = query::curve_colour("uniform"),
+                                       Rcpp::Named("biallelic") = query::curve_colour("biallelic"));
+}
+
+// [[Rcpp::export(.chosen_count_colours)]]
+Rcpp::CharacterVector chosen_count_colours() { return Rcpp::wrap(query::chosen_count_colours()); }
 
 // [[Rcpp::export(.curve_sample_sizes)]]
 Rcpp::NumericVector curve_sample_sizes(double end) {
@@ -175,7 +254,15 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
         .confidences(std::vector<double>(confidence.begin() + first, confidence.begin() + end))
         .limit(limit);
     row_alleles.set(first, builder);
-    const auto rows = query::search_rows(built(builder));
+    Rcpp::List problem;
+    const auto request = built(builder, first, problem);
+    if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    std::vector<query::SearchRow> rows;
+    try {
+      rows = query::search_rows(*request);
+    } catch (const allele::UndecidedError& error) {
+      stop_undecided(error);
+    }
     for (R_xlen_t i = first; i < end; ++i) {
       const query::SearchRow& row = rows[static_cast<std::size_t>(i - first)];
       allele_count[i] = row.allele_count;
@@ -218,13 +305,20 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
     builder.alphas(std::vector<double>{alpha[first]})
         .sample_sizes(std::vector<double>(n.begin() + first, n.begin() + end));
     row_alleles.set(first, builder);
-    const query::Request request = built(builder);
+    Rcpp::List problem;
+    const auto request = built(builder, first, problem);
+    if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
     if (!curve || alpha[first] != alpha[curve_row] || !row_alleles.same(first, curve_row)) {
-      curve.emplace(query::alleles_of(request).front(), alpha[first], request.loci.front());
+      curve.emplace(query::alleles_of(*request).front(), alpha[first], request->loci.front());
       curve_row = first;
     }
     for (R_xlen_t i = first; i < end; ++i) {
-      const auto row = curve->row(n[i]);
+      query::ReverseRow row{};
+      try {
+        row = curve->row(n[i]);
+      } catch (const allele::UndecidedError& error) {
+        stop_undecided(error);
+      }
       allele_count[i] = row.allele_count;
       miss_probability[i] = row.value.miss_probability;
       confidence[i] = row.value.confidence;

@@ -176,8 +176,9 @@ double log_expm1(double x) {
 // The majorant: |(e^(c w) - 1) / (e^c - 1)| <= h(c cos theta) / h(c), as
 // (e^(c w) - 1) / (c w) is the mean of e^(t c w) over t in [0, 1] and
 // |e^(t c w)| = e^(t c cos theta). It falls as theta grows to pi. In double
-// with libm's exp, expm1 and log (within 2 ulps each): the slack covers
-// their errors, those of cos theta (taken 2^-49 high) and of c.
+// with libm's exp, expm1 and log (within kLibm each, double_errors.h): the
+// slack covers their errors, those of cos theta (taken 2^-49 high) and of
+// c.
 class Majorant {
  public:
   Majorant(double a, double b, double m)
@@ -218,7 +219,8 @@ class Majorant {
 };
 
 // log F(rho) - n log rho in double, and a bound on its error: F's
-// logarithms within 2 ulps each, the sums within their lengths.
+// logarithms within kLibm each (double_errors.h), the sums within
+// their lengths.
 struct LogScaled {
   double value;
   double error;
@@ -465,8 +467,8 @@ std::optional<Nodes> node_count(double alpha, double md, double n, const Circle&
     nodes.alias = alias_bound(alpha, c.r.hi, md, n, c.log_rho, c.spread, nodes.count, k);
     if (nodes.alias <= 0.5 * c.neglected) return nodes;
     if (tries == 12 || nodes.count > kMaxNodes) return std::nullopt;
-    // Half a standard deviation more (the bound falls by about
-    // e^-(M / sigma) for each), then faster.
+    // About a standard deviation more nodes, 2 ceil(sigma / 2) + 2 (the
+    // bound falls by about e^-(M / sigma) for each), then faster.
     nodes.count += 2.0 * std::ceil((tries < 4 ? 0.5 : 0.25 * tries) * c.sigma) + 2.0;
   }
 }

@@ -106,7 +106,7 @@ class ProbeQuestion {
 
   ProbeQuestion(const Level& level, KeptSums* kept) : level_(level), kept_(kept) {}
 
-  static Outcome plain(bool above, Rung rung) { return {above, kNaN, kNaN, 0.0, rung}; }
+  static Outcome plain(bool above, Rung rung) { return {above, kNaN, kNaN, 0.0, rung, 0}; }
 
   // Rung 1 outside the reading's own sums: the closed forms.
   Outcome closed_form(Region region, double alpha, std::int64_t m) const {
@@ -267,7 +267,9 @@ class ProbeQuestion {
   std::optional<Outcome> settle(const Enclosure& s, double alpha, double n, Rung rung) const {
     const Verdict verdict = decide_enclosure(s, level_, alpha, n);
     if (verdict == Verdict::Unknown) return std::nullopt;
-    return decision_from(verdict == Verdict::Above, s, rung);
+    Outcome decision = decision_from(verdict == Verdict::Above, s, rung);
+    decision.bits = mpfr_get_prec(s.low.get());
+    return decision;
   }
 
   [[noreturn]] void undecided(double alpha, std::int64_t m, double n) const {
@@ -529,7 +531,9 @@ class ValueQuestion {
   }
 
   std::optional<Outcome> settle(Enclosure& s, double alpha, double n, Rung rung) const {
-    if (auto value = round_enclosure(s, alpha, n, loci_)) return Outcome{*value, rung};
+    if (auto value = round_enclosure(s, alpha, n, loci_)) {
+      return Outcome{*value, rung, mpfr_get_prec(s.low.get())};
+    }
     return std::nullopt;
   }
 

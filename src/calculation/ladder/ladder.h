@@ -50,10 +50,12 @@ class KeptSums {
 [[nodiscard]] bool loss_bound_exceeds(double alpha, std::int32_t allele_count, double n,
                                       double e);
 
-// A reverse value and the rung that settled it.
+// A reverse value, the rung that settled it, and the precision of the
+// enclosure that did (0 where none did).
 struct ValueOutcome {
   LossBoundValue value;
   Rung rung;
+  long bits = 0;
 };
 
 // loss_bound_value (sample_size.h) with the rung; a curve passes the sums

@@ -13,13 +13,15 @@ inline constexpr double kAimAccuracy = 1e-2;
 
 // S(N) > level (a tie counts as not above), decided by `rung`, with log
 // S(N) and log(1 - S(N)) where that rung knows them to within log_error
-// each (NaN otherwise).
+// each (NaN otherwise), and the precision of the enclosure that settled it
+// (0 where no enclosure did).
 struct ProbeDecision {
   bool above;
   double log_s;
   double log_rest;
   double log_error;
   Rung rung;
+  long bits = 0;
 };
 
 }  // namespace allele::internal

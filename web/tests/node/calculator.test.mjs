@@ -162,6 +162,49 @@ test('an entry checks every field as the table tool does, and an unknown model i
   assert.equal(calculator.defaultLimit, 100000);
 });
 
+test('the constants are the query layer\'s: version, limits, defaults, names, colours', () => {
+  const constants = calculator.constants();
+  const version = native(['--version']).trim().split(' ').pop();
+  assert.equal(constants.version, version, 'the module\'s version against the table tool\'s');
+  const packageJson = JSON.parse(readFileSync(resolve('package.json'), 'utf8'));
+  assert.equal(packageJson.version, version, 'web/package.json against the table tool\'s version');
+  assert.equal(constants.defaultLimit, 100000);
+  assert.equal(constants.maxLimit, 1e9);
+  assert.equal(constants.maxSampleSize, 1e9);
+  assert.equal(constants.maxLoci, 1e9);
+  assert.equal(constants.maxAlleleCount, 2147483647);
+  assert.deepEqual(constants.defaultConfidences, [0.9, 0.95, 0.99]);
+  assert.deepEqual(constants.modelNames, ['uniform', 'biallelic']);
+  assert.deepEqual(constants.modelChoices, ['uniform', 'biallelic', 'both']);
+  assert.match(constants.colours.uniform, /^#[0-9a-f]{6}$/);
+  assert.equal(constants.colours.alleles, constants.chosenCountColours[0]);
+  // The help of the table tool names the same largest limit.
+  assert.match(native(['--help']), new RegExp(`1 to ${constants.maxLimit}`));
+});
+
+test('the floating-point contract holds in the WebAssembly build', () => {
+  assert.equal(calculator.floatingPointContractHolds(), true);
+});
+
+test('the table entry gives the table tool\'s rows, and its CSV', () => {
+  const alphas = '0.1,0.05,0.01,0.001';
+  const confidences = '0.9,0.95,0.99';
+  const answer = calculator.tableEntry({ alphas, confidences });
+  assert.deepEqual(answer.errors, {});
+  const expected = native(['-a', alphas, '-c', confidences, '-f', 'csv']);
+  assert.equal(answer.csv, expected);
+  const lines = fields(expected).slice(1);
+  assert.equal(answer.rows.length, lines.length);
+  answer.rows.forEach((row, i) => {
+    const shown = [row.model, row.alpha, row.confidence, row.alleleCount, row.sampleSize,
+      row.hweSampleSize, row.atLimit, row.loci].map(String);
+    assert.deepEqual(shown, lines[i], `row ${i}`);
+  });
+  const bad = calculator.tableEntry({ alphas: '0.05,,0.1', confidences: '' });
+  assert.equal(bad.errors.alpha, "the list '0.05,,0.1' has an empty item");
+  assert.equal(bad.rows.length, 0);
+});
+
 test('the curve sample sizes: 200 steps to half again the largest required size, at least 10', () => {
   const sizes = calculator.curveSampleSizes(117);
   assert.equal(sizes[0], 0);

@@ -69,20 +69,25 @@ test_that("alleles and loci are recycled, NA-aware, and a curve over loci shares
 })
 
 test_that("bad allele counts and loci are refused with an error naming them", {
-  expect_error(sample_size(0.05, alleles = 1), "`alleles` must be a whole number of 2 or more; element 1 is 1")
-  expect_error(sample_size(0.05, alleles = c(3, 2.5)), "`alleles` .* element 2 is 2.5")
+  expect_error(sample_size(0.05, alleles = 1),
+               "`alleles[1]`: '1' is not a whole number of 2 or more", fixed = TRUE)
+  expect_error(sample_size(0.05, alleles = c(3, 2.5)), "`alleles[2]`: '2.5'", fixed = TRUE)
   expect_error(sample_size(0.05, alleles = 21),
-               "`alleles` must be at most trunc\\(1 / alpha\\); element 1 is 21, and alpha 0.05 allows at most 20")
+               "`alleles[1]`: '21' is more than alpha 0.05 allows (at most 20 alleles)", fixed = TRUE)
   expect_error(sample_size(c(0.1, 0.05), alleles = 15),
-               "element 1 is 15, and alpha 0.1 allows at most 10")
-  expect_error(sample_size(1e-12, alleles = 2^31), "`alleles` must be at most 2147483647")
+               "`alleles[1]`: '15' is more than alpha 0.1 allows (at most 10 alleles)", fixed = TRUE)
+  expect_error(sample_size(1e-12, alleles = 2^31),
+               "`alleles[1]`: '2147483648' is more than 2147483647, the most alleles counted",
+               fixed = TRUE)
   expect_error(sample_size(0.05, alleles = "3"), "`alleles` must be a numeric vector")
   expect_error(sample_size(0.05, model = "uniform", alleles = 3), "`model` and `alleles` cannot both")
-  expect_error(sample_size(0.05, loci = 0), "`loci` must be a whole number from 1 to 1000000000")
-  expect_error(sample_size(0.05, loci = 2.5), "`loci` .* element 1 is 2.5")
-  expect_error(sample_size(0.05, loci = 1e9 + 1), "`loci`")
-  expect_error(miss_probability(10, 0.05, alleles = 21), "`alleles` must be at most")
-  expect_error(miss_probability(10, 0.05, loci = 0), "`loci`")
+  expect_error(sample_size(0.05, loci = 0),
+               "`loci[1]`: '0' is not a whole number from 1 to 1000000000", fixed = TRUE)
+  expect_error(sample_size(0.05, loci = c(1, 2.5)), "`loci[2]`: '2.5'", fixed = TRUE)
+  expect_error(sample_size(0.05, loci = 1e9 + 1), "`loci[1]`", fixed = TRUE)
+  expect_error(miss_probability(10, 0.05, alleles = 21), "`alleles[1]`: '21' is more than",
+               fixed = TRUE)
+  expect_error(miss_probability(10, 0.05, loci = 0), "`loci[1]`", fixed = TRUE)
 })
 
 test_that("the accepted side of the allele and loci limits is accepted", {

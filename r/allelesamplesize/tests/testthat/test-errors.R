@@ -1,22 +1,46 @@
-test_that("bad arguments are refused with an error naming them", {
-  expect_error(sample_size(1.5), "`alpha` must be strictly between 0 and 1; element 1 is 1.5")
-  expect_error(sample_size(c(0.05, 0)), "`alpha` must be .* element 2 is 0")
-  expect_error(sample_size(0.05, 1), "`confidence` must be strictly between 0 and 1")
-  expect_error(sample_size(0.05, -0.5), "`confidence`")
+test_that("bad arguments are refused with the query layer's message, naming the element", {
+  expect_error(sample_size(1.5), "`alpha[1]`: '1.5' is not strictly between 0 and 1", fixed = TRUE)
+  expect_error(sample_size(c(0.05, 0)), "`alpha[2]`: '0' is not strictly between 0 and 1",
+               fixed = TRUE)
+  expect_error(sample_size(c(0.05, NA, 2)), "`alpha[3]`: '2'", fixed = TRUE)
+  expect_error(sample_size(0.05, 1), "`confidence[1]`: '1' is not strictly between 0 and 1",
+               fixed = TRUE)
+  expect_error(sample_size(0.05, -0.5), "`confidence[1]`", fixed = TRUE)
   expect_error(sample_size("0.05"), "`alpha` must be a numeric vector, not character")
-  expect_error(sample_size(0.05, model = "both"),
-               "`model` must be \"uniform\" or \"biallelic\"; element 1 is \"both\"")
-  expect_error(sample_size(0.05, model = 1), "`model` must be a character vector")
-  expect_error(sample_size(0.05, limit = 0), "`limit` must be a whole number from 1 to 1000000000")
-  expect_error(sample_size(0.05, limit = 1e9 + 1), "`limit`")
-  expect_error(sample_size(0.05, limit = 1.5), "`limit`")
-  expect_error(sample_size(0.05, limit = c(10, 20)), "`limit` must be a single whole number")
-  expect_error(miss_probability(5.5, 0.05), "`n` must be a whole number from 0 to 1000000000")
-  expect_error(miss_probability(-1, 0.05), "`n`")
-  expect_error(miss_probability(1e9 + 1, 0.05), "`n`")
-  expect_error(miss_probability(10, 1), "`alpha`")
-  expect_error(plot_confidence(0.05, max_n = 0), "`max_n` must be a whole number from 1")
-  expect_error(plot_confidence(0.05, max_n = c(10, 20)), "`max_n` must be a single whole number")
+  expect_error(sample_size(0.05, model = c("uniform", "both")),
+               "`model[2]`: 'both' is not one of uniform, biallelic", fixed = TRUE)
+  expect_error(sample_size(0.05, model = 1), "`model` must be a character vector or a factor")
+  expect_error(sample_size(0.05, limit = 0),
+               "`limit[1]`: '0' is not a whole number from 1 to 1000000000", fixed = TRUE)
+  expect_error(sample_size(0.05, limit = 1e9 + 1), "`limit[1]`", fixed = TRUE)
+  expect_error(sample_size(0.05, limit = 1.5), "`limit[1]`: '1.5'", fixed = TRUE)
+  expect_error(sample_size(0.05, limit = c(10, 20)), "`limit` must be a single number")
+  expect_error(miss_probability(5.5, 0.05),
+               "`n[1]`: '5.5' is not a whole number from 0 to 1000000000", fixed = TRUE)
+  expect_error(miss_probability(c(1, -1), 0.05), "`n[2]`: '-1'", fixed = TRUE)
+  expect_error(miss_probability(1e9 + 1, 0.05), "`n[1]`", fixed = TRUE)
+  expect_error(miss_probability(10, 1), "`alpha[1]`", fixed = TRUE)
+  expect_error(plot_confidence(0.05, max_n = 0),
+               "`max_n[1]`: '0' is not a whole number from 1 to 1000000000", fixed = TRUE)
+  expect_error(plot_confidence(0.05, max_n = c(10, 20)), "`max_n` must be a single number")
+})
+
+test_that("a bad value is a classed condition naming the argument and the element", {
+  condition <- tryCatch(sample_size(c(0.05, 0.1, 7)), error = identity)
+  expect_s3_class(condition, "allelesamplesize_argument_error")
+  expect_identical(condition$argument, "alpha")
+  expect_identical(condition$element, 3L)
+  condition <- tryCatch(sample_size(0.05, alleles = 21), error = identity)
+  expect_s3_class(condition, "allelesamplesize_argument_error")
+  expect_identical(condition$argument, "alleles")
+})
+
+test_that("a factor names its models by its labels", {
+  grid <- expand.grid(alpha = c(0.05, 0.01), model = c("uniform", "biallelic"))
+  expect_true(is.factor(grid$model))
+  got <- sample_size(grid$alpha, 0.95, grid$model)
+  expect_identical(got$sample_size, c(117L, 754L, 59L, 299L))
+  expect_error(sample_size(0.05, model = factor("both")), "`model[1]`: 'both'", fixed = TRUE)
 })
 
 test_that("the accepted side of every limit is accepted", {
