@@ -252,5 +252,55 @@ int main(int argc, char** argv) {
     if (outcome.rung >= Rung::Contour) values.push_back(x);
   }
   measure("values past the bounds", values);
+
+  // The contour integral's enclosures, wherever it applies and the bounds
+  // leave the value to a precise rung: how wide they are over their value
+  // (a value within that of a rounding boundary falls back to the sums),
+  // and how often it is refused.
+  std::vector<double> widths;
+  int refused = 0;
+  double widest = 0.0;
+  std::string widest_at;
+  for (int i = 0; i < points; ++i) {
+    const double alpha = log_uniform(random, 1.0 / 2147483647.0, 0.6);
+    const double most = std::min(2147483647.0, std::trunc(1.0 / alpha));
+    const auto k = static_cast<std::int32_t>(
+        i % 2 == 0 ? most : whole_log_uniform(random, 2.0, std::max(2.0, most)));
+    if (k < 2) continue;
+    const double m = k - 1.0;
+    const double n =
+        i % 10 == 0
+            ? k + std::floor(200.0 * log_uniform(random, 1e-3, 1.0))
+            : std::clamp(std::round(std::log(log_uniform(random, 1e-3, 800.0) / m) /
+                                    std::log1p(-alpha)),
+                         static_cast<double>(k), 1e9);
+    if (!contour_applies(alpha, k - 1, n)) continue;
+    if (value_at(alpha, k, n, 1.0).rung <= Rung::Bounds) continue;
+    const WideExponents wide;
+    AllSeenEnclosure c;
+    if (!enclose_all_seen(alpha, k - 1, n, c)) {
+      ++refused;
+      continue;
+    }
+    Mpfr width(64);
+    mpfr_sub(width, c.high.get(), c.low.get(), MPFR_RNDU);
+    mpfr_div(width, width.get(), c.low.get(), MPFR_RNDU);
+    const double w = std::log2(mpfr_get_d(width.get(), MPFR_RNDU));
+    widths.push_back(w);
+    if (w > widest || widest_at.empty()) {
+      widest = w;
+      char text[120];
+      std::snprintf(text, sizeof text, "alpha %.17g, %d alleles, N %.0f", alpha, k, n);
+      widest_at = text;
+    }
+  }
+  std::sort(widths.begin(), widths.end());
+  if (!widths.empty()) {
+    std::printf("contour enclosures (%zu, %d refused): width over value 2^%.1f at the median, "
+                "2^%.1f at the 99th percentile, 2^%.1f at the widest (%s)\n",
+                widths.size(), refused, widths[widths.size() / 2],
+                widths[static_cast<std::size_t>(0.99 * (widths.size() - 1))], widths.back(),
+                widest_at.c_str());
+  }
   return 0;
 }

@@ -150,6 +150,53 @@ TEST(DoubleDouble, SinAndCosWithinTheirBounds) {
               sin_worst.where.c_str(), cos_worst.ratio, cos_worst.where.c_str());
 }
 
+// The four operators against MPFR's exact results, each within the bound
+// double_double.h states (relative to the exact result): random operands
+// of every size, sums that cancel to a few bits, and the same signs and
+// opposite ones.
+TEST(DoubleDouble, OperatorsWithinTheirBounds) {
+  constexpr double u2 = 0x1p-106, u3 = 0x1p-159;
+  std::mt19937_64 random(21);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Worst add, add_double, times_double, times, divide;
+  Big a, b, exact;
+  const auto relative_distance = [&](DD computed) {
+    const double d = distance(computed, exact);
+    return d / magnitude(exact);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double sign = unit(random) < 0.5 ? -1.0 : 1.0;
+    const double hx = std::ldexp(0.5 + 0.5 * unit(random), static_cast<int>(unit(random) * 200) - 100);
+    double hy = sign * std::ldexp(0.5 + 0.5 * unit(random), static_cast<int>(unit(random) * 200) - 100);
+    // A third of the sums cancel: y within a few ulps of -x.
+    if (i % 3 == 0) hy = -hx * (1.0 + std::ldexp(unit(random) - 0.5, -50));
+    const DD x = with_low(random, hx), y = with_low(random, hy);
+    const std::string what = text(x) + ", " + text(y);
+    a.set(x);
+    b.set(y);
+    mpfr_add(exact, a, b, MPFR_RNDN);  // exact at 400 bits
+    if (!mpfr_zero_p(exact)) {
+      add.see(relative_distance(x + y), 3.0 * u2 + 13.0 * u3, "+ " + what);
+    }
+    mpfr_add_d(exact, a, y.hi, MPFR_RNDN);
+    if (!mpfr_zero_p(exact)) {
+      add_double.see(relative_distance(x + y.hi), 2.0 * u2, "+ double " + what);
+    }
+    mpfr_mul_d(exact, a, y.hi, MPFR_RNDN);
+    times_double.see(relative_distance(x * y.hi), 3.0 * u2 + 6.0 * u3, "x double " + what);
+    mpfr_mul(exact, a, b, MPFR_RNDN);
+    times.see(relative_distance(x * y), 8.0 * u2 + 24.0 * u3, "x " + what);
+    mpfr_div(exact, a, b, MPFR_RNDN);
+    divide.see(relative_distance(x / y), 5.0 * u2 + 64.0 * u3, "/ " + what);
+  }
+  // kOpError bounds them all.
+  EXPECT_LE(8.0 * u2 + 24.0 * u3, dd::kOpError);
+  std::printf("in u^2: + %.2f (%s); + double %.2f; x double %.2f; x %.2f (%s); / %.2f (%s)\n",
+              add.ratio * (3.0 + 13.0 * 0x1p-53), add.where.c_str(), add_double.ratio * 2.0,
+              times_double.ratio * (3.0 + 6.0 * 0x1p-53), times.ratio * (8.0 + 24.0 * 0x1p-53),
+              times.where.c_str(), divide.ratio * (5.0 + 64.0 * 0x1p-53), divide.where.c_str());
+}
+
 TEST(DoubleDouble, LogsWithinTheirBounds) {
   std::mt19937_64 random(21);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

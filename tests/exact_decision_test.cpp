@@ -750,3 +750,26 @@ TEST(LossBoundValue, ContourValuesAtTheBottomOfTheRange) {
   }
   EXPECT_GE(smallest, 1);
 }
+
+// Two alleles with alpha below 2^-900, down to the smallest subnormal:
+// 1 - S is N alpha within (N alpha)^2, by its own series where the contour
+// integral does not apply; the values against the reference, and probes
+// at the doubles next to S.
+TEST(LossBoundValue, TwoAllelesWithTheSmallestAlphas) {
+  const Point points[] = {{5e-324, 2, 1e9},   {1e-310, 2, 2},         {4.6e-312, 2, 21110},
+                          {6.2e-304, 2, 1e9}, {1.2e-280, 2, 4281911}, {0x1p-901, 2, 3}};
+  for (const Point& point : points) {
+    const std::string where = describe(point.alpha, point.k, point.n);
+    const ReferenceBound reference(point.alpha, point.k, point.n, /*extra_bits=*/1200);
+    const auto outcome = allele::internal::value_at(point.alpha, point.k, point.n, 1.0);
+    EXPECT_EQ(compare_with_reference(point, outcome.value, reference), 2) << where;
+    EXPECT_EQ(outcome.rung, allele::internal::Rung::Contour) << where;
+    for (const double e : {std::nextafter(outcome.value.miss_probability, 0.0),
+                           outcome.value.miss_probability}) {
+      if (const auto expected = reference.exceeds(e)) {
+        EXPECT_EQ(allele::internal::loss_bound_exceeds(point.alpha, point.k, point.n, e), *expected)
+            << where << " error level " << allele::testing::digits17(e);
+      }
+    }
+  }
+}

@@ -142,9 +142,9 @@ inline DD abs(DD x) { return x.hi < 0.0 ? -x : x; }
 namespace allele::internal::ALLELE_DD_NAMESPACE {
 
 // The elementary functions in double-double, each from a small table built
-// once in MPFR and a short Taylor series (docs/design.md, "The contour
-// integral", gives their error bounds; the tests measure them against
-// MPFR).
+// once in MPFR and a short Taylor series, each remainder stated where it is
+// cut (docs/design.md, "Double-double arithmetic"; the tests measure them
+// against MPFR).
 
 // e^x, -600 <= x <= 700: relative error at most kFunctionError (further
 // down the low part loses bits to underflow).

@@ -789,6 +789,26 @@ void enclose_miss(const AllSeenEnclosure& all_seen, std::optional<Enclosure>& s)
   mpfr_ui_sub(s->high, 1, all_seen.low.get(), MPFR_RNDU);  // exact
 }
 
+bool enclose_all_seen_tiny_alpha(double alpha, std::int64_t m, double n,
+                                 AllSeenEnclosure& result) {
+  if (m != 1 || !(alpha > 0.0 && alpha < 0x1p-900) || !(n >= 2.0 && n < 0x1p40)) return false;
+  // N alpha exact in 53 + 40 bits (alpha may be subnormal: its mantissa
+  // has fewer bits, never more); the bound (N alpha)^2 + alpha^2 rounded up
+  // covers the series' tail after its first term (at most C(N, 2) alpha^2
+  // <= (N alpha)^2 / 2) and alpha^N (at most alpha^2).
+  Mpfr first(128), bound(128), square(128);
+  mpfr_set_d(first, alpha, MPFR_RNDN);
+  mpfr_mul_d(first, first.get(), n, MPFR_RNDN);  // exact
+  mpfr_sqr(bound, first.get(), MPFR_RNDU);
+  mpfr_set_d(square, alpha, MPFR_RNDN);
+  mpfr_sqr(square, square.get(), MPFR_RNDU);
+  mpfr_add(bound, bound.get(), square.get(), MPFR_RNDU);
+  mpfr_sub(result.low, first.get(), bound.get(), MPFR_RNDD);
+  mpfr_set(result.high, first.get(), MPFR_RNDU);
+  result.nodes = 0;
+  return true;
+}
+
 bool fused_contour_available() {
 #ifdef ALLELE_HAVE_CONTOUR_FMA
   static const bool fused = __builtin_cpu_supports("fma");

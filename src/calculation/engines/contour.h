@@ -72,6 +72,15 @@ class ContourNodes {
 [[nodiscard]] bool enclose_all_seen(double alpha, std::int64_t m, double n,
                                     AllSeenEnclosure& result, ContourNodes* keep = nullptr);
 
+// 1 - S(N) for two alleles with 0 < alpha < 2^-900 (where the contour
+// integral does not apply) and 2 <= N < 2^40: S = (1 - alpha)^N + alpha^N,
+// so 1 - S = N alpha - C(N, 2) alpha^2 + ... - alpha^N, an alternating
+// series whose terms fall by (N - j) alpha / (j + 1) <= 2^-860 each: it
+// lies in [N alpha (1 - N alpha) - alpha^2, N alpha], computed exactly.
+// False outside those bounds.
+[[nodiscard]] bool enclose_all_seen_tiny_alpha(double alpha, std::int64_t m, double n,
+                                               AllSeenEnclosure& result);
+
 // S = 1 - (1 - S) enclosed exactly from an enclosure of 1 - S with a
 // positive upper end, at a precision that holds every bit from 1 down to
 // the last of 1 - S; where 1 - S lies below 2^-1075 (so that S rounds to

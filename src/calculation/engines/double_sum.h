@@ -1,7 +1,7 @@
 // The double pass: the alternating sum of S(N) in double arithmetic, each
 // term through its logarithm (so neither a coefficient nor a power leaves
 // the double range), with a running bound on every error
-// (docs/design.md, "The double pass").
+// (docs/design.md, "The ladder", the double pass).
 #pragma once
 
 #include <cstdint>

@@ -50,12 +50,22 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Rung 5 serves at N = k and where the bounds put 1 - S below e^-from, the
-// question's threshold (rungs.h).
+// question's threshold (rungs.h); below alpha 2^-900, where the contour
+// integral does not apply, two alleles take 1 - S's own series.
 bool contour_serves(double alpha, std::int64_t m, double n, const MissBounds& bounds,
                     double from) {
+  if (m == 1 && alpha < 0x1p-900) return true;
   if (!contour_applies(alpha, m, n)) return false;
   if (n == static_cast<double>(m) + 1.0) return true;
   return bounds.log_rest_upper <= -from;
+}
+
+// Rung 5's enclosure of 1 - S: the contour integral, or for two alleles
+// with alpha below 2^-900 the series.
+bool enclose_rest(double alpha, std::int64_t m, double n, AllSeenEnclosure& all_seen,
+                  ContourNodes* keep) {
+  if (m == 1 && alpha < 0x1p-900) return enclose_all_seen_tiny_alpha(alpha, m, n, all_seen);
+  return enclose_all_seen(alpha, m, n, all_seen, keep);
 }
 
 // log x for x > 0, to about 2^-50 relative: enough to aim with, and far
@@ -604,7 +614,7 @@ typename Question::Outcome climb(double alpha, std::int32_t allele_count, double
   // 5. The contour integral, where the sums would cancel most.
   if (contour_serves(alpha, m, n, bounds, q.contour_from(m))) {
     AllSeenEnclosure all_seen;
-    if (enclose_all_seen(alpha, m, n, all_seen, q.contour_nodes()) &&
+    if (enclose_rest(alpha, m, n, all_seen, q.contour_nodes()) &&
         mpfr_sgn(all_seen.high.get()) > 0) {
       if (auto outcome = q.by_contour(all_seen, alpha, n)) return *outcome;
     }

@@ -15,7 +15,8 @@ enum class Rung : std::uint8_t {
   Bounds,      // the rigorous bounds from a few libm calls
   KeptSum,     // a search's kept sum, or a curve's carried sum, moved here
   DoublePass,  // the alternating sum in doubles with its error bound
-  Contour,     // 1 - S by the contour integral
+  Contour,     // 1 - S by the contour integral (with two alleles and
+               // alpha below 2^-900, by its series)
   WideSum,     // the all-positive sum in 128- and 192-bit numbers
   MpfrSum,     // the all-positive sum in MPFR, at rising precision
   Intervals,   // outside the probabilistic reading: directed rounding
