@@ -123,6 +123,29 @@ TEST(SampleTable, HelpAndVersion) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("allele-sample-table [0-9.]+\n")));
 }
 
+// The calculator's own command line: --help and --version print and exit 0
+// without starting the dialogue (no banner); other arguments are ignored,
+// and without any the dialogue runs as always.
+TEST(Calculator, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h"}) {
+    const auto help = run_child(ALLELE_BINARY, {flag}, "");
+    EXPECT_EQ(help.exit_status, 0) << flag;
+    EXPECT_THAT(help.out, StartsWith("Usage: allele-sample-size [--help | --version]\n")) << flag;
+    EXPECT_THAT(help.out, HasSubstr("  --version      print the version and exit\n")) << flag;
+    EXPECT_THAT(help.out, ::testing::Not(HasSubstr("*****"))) << flag;
+    EXPECT_EQ(help.err, "") << flag;
+  }
+  const auto version = run_child(ALLELE_BINARY, {"--version"}, "0.05\n0.95\nu\ne\n");
+  EXPECT_EQ(version.exit_status, 0);
+  const auto table_version = table({"--version"});
+  EXPECT_EQ(version.out, "allele-sample-size " + table_version.out.substr(20));
+  const auto ignored = run_child(ALLELE_BINARY, {"--other"}, "0.05\n0.95\nu\ne\n");
+  const auto plain = run_child(ALLELE_BINARY, {}, "0.05\n0.95\nu\ne\n");
+  EXPECT_EQ(ignored.exit_status, 0);
+  EXPECT_EQ(ignored.out, plain.out);
+  EXPECT_THAT(plain.out, HasSubstr("without assuming H-W-E\t= 117"));
+}
+
 // A bad argument gives exit status 2, one line on standard error naming it
 // and nothing on standard output: one case for each way an argument is
 // checked (CLI11's own rules, the query layer's checks run by CLI11, the
