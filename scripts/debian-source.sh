@@ -8,8 +8,10 @@
 # apt needs deb-src entries for that. Where none gives the sources, a file
 # of the project's own, /etc/apt/sources.list.d/allele-deb-src.sources,
 # adds them for the repositories the binaries come from (with the signing
-# key the system's entry for each names, in either format of entries);
-# that needs root.
+# key the system's entry for each names, in either format of entries) for
+# as long as the download takes, and is removed again; that needs root.
+# Where the repositories no longer offer the installed version's sources,
+# it says so and which versions they offer.
 set -euo pipefail
 folder=$1
 shift
@@ -74,13 +76,29 @@ if ! has_sources; then
     exit 1
   fi
   mv "$list.new" "$list"
-  echo "debian-source.sh: added $list; updating apt's package index" >&2
+  # The entries serve this download only.
+  trap 'rm -f "$list"' EXIT
+  echo "debian-source.sh: added $list for this download; updating apt's package index" >&2
   apt-get update -qq
   has_sources || {
     echo "debian-source.sh: the entries in $list give no source packages for ${sources[*]}" >&2
     exit 1
   }
 fi
+
+# The installed versions' sources, or a clear error where the repositories
+# have moved on.
+for spec in "${specs[@]}"; do
+  source=${spec%%=*}
+  version=${spec#*=}
+  offered=$(apt-cache showsrc "$source" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+  if ! grep -qxF "$version" <<<"$offered"; then
+    echo "debian-source.sh: the repositories offer the sources of $source only in" \
+      "version(s) $(echo $offered), not $version, the installed one: upgrade the binary" \
+      "packages built from it (apt-get install --only-upgrade), then run this again" >&2
+    exit 1
+  fi
+done
 
 rm -rf "$folder"
 mkdir -p "$folder"

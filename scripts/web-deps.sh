@@ -8,6 +8,7 @@
 # only line on standard output; the rest goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/web-tools.sh
 scripts/install-deps.sh calculator web >&2
 # npm comes with some Node.js packages and separately with Debian's.
 command -v npm >/dev/null || scripts/install-deps.sh npm >&2
@@ -21,13 +22,15 @@ prefix=$deps/prefix
 # {fmt} and fast_float are header-only: Emscripten gets copies of the
 # installed headers, apart from the rest of /usr/include.
 mkdir -p "$prefix/include"
-cp -r /usr/include/fmt /usr/include/fast_float "$prefix/include"/
+cp -r "$(header_folder fmt/format.h)/fmt" "$(header_folder fast_float/fast_float.h)/fast_float" \
+  "$prefix/include"/
 
 if [ ! -f "$prefix/lib/libmpfr.a" ] || [ ! -f "$prefix/lib/libgmp.a" ]; then
   scripts/debian-source.sh "$deps/src" libgmp-dev libmpfr-dev >&2
   logs=$deps/logs
   mkdir -p "$logs"
-  export NODE_PATH=/usr/share/nodejs  # node-acorn, for Emscripten's optimizer
+  NODE_PATH=$(node_modules_with acorn)  # node-acorn, for Emscripten's optimizer
+  export NODE_PATH
   jobs=$(nproc)
   echo "building GMP for WebAssembly (a few minutes, once)" >&2
   (cd "$deps"/src/gmp-*/ &&

@@ -6,14 +6,16 @@
 #                          allele-sample-table built with the CMake preset
 #                          ALLELE_PRESET (default: default)
 #   scripts/web.sh         builds it and serves it on http://127.0.0.1:8000/
-# Chromium is ALLELE_CHROMIUM, or the first of chromium and
-# chromium-browser on the PATH.
+# Chromium is ALLELE_CHROMIUM, or the first of chromium, chromium-browser
+# and google-chrome on the PATH that runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command=${1:-serve}
+. scripts/web-tools.sh
 
 prefix=$(scripts/web-deps.sh)
-export NODE_PATH=/usr/share/nodejs  # node-acorn, for Emscripten's optimizer
+NODE_PATH=$(node_modules_with acorn)  # node-acorn, for Emscripten's optimizer
+export NODE_PATH
 emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DALLELE_BUILD_WEB=ON \
   -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_TABLE=OFF \
   -DMPFR_INCLUDE_DIR="$prefix/include" -DMPFR_LIBRARY="$prefix/lib/libmpfr.a" \
@@ -47,11 +49,11 @@ case "$command" in
     binary_dir=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
     cmake --build --preset "$preset" -j"$(nproc)" --target allele-sample-table >/dev/null
     export ALLELE_TABLE_BINARY=$binary_dir/src/programs/allele-sample-table
-    chromium=${ALLELE_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
-    if [ -z "$chromium" ]; then
-      echo "web.sh: no Chromium found: install Debian's chromium or set ALLELE_CHROMIUM" >&2
+    chromium=$(working_chromium) || {
+      echo "web.sh: no working Chromium found (a snap's stub does not count): install" \
+        "Debian's chromium, or set ALLELE_CHROMIUM to one" >&2
       exit 1
-    fi
+    }
     export ALLELE_CHROMIUM=$chromium
     echo "== the calculation tests, compiled to WebAssembly, under node"
     # Without node's fetch, Emscripten's loader reads the .wasm from disk.

@@ -115,3 +115,35 @@ row_alleles <- function(model, alleles, size) {
   if (is.null(alleles)) return(list(model = rep_len(model, size), counts = numeric(0)))
   list(model = rep_len("alleles", size), counts = rep_len(alleles, size))
 }
+
+# The rows of the entries: without a model (and without alleles) every
+# entry once for each model, the models varying fastest; else the entries
+# as recycled. `entries` is a list of vectors of a common length `size`;
+# gives them repeated as needed, with `model` (and `counts`) beside them.
+expand_models <- function(entries, size, model, alleles, all_models) {
+  if (!all_models) {
+    chosen <- row_alleles(model, alleles, size)
+    return(c(lapply(entries, rep_len, size), chosen))
+  }
+  each <- length(model)
+  c(lapply(entries, function(x) rep(rep_len(x, size), each = each)),
+    list(model = rep(model, times = size), counts = numeric(0)))
+}
+
+# A classed warning for the rows whose result is the search limit: the true
+# need may be larger.
+warn_at_limit <- function(at_limit, limit) {
+  rows <- which(at_limit %in% TRUE)
+  if (length(rows) == 0L) return(invisible())
+  shown <- if (length(rows) > 10L) paste0(paste(rows[1:10], collapse = ", "), ", ...") else
+    paste(rows, collapse = ", ")
+  condition <- structure(
+    class = c("allelesamplesize_limit_warning", "warning", "condition"),
+    list(message = sprintf(paste0("%s %s reached the search limit of %s: the true need may be ",
+                                  "larger (raise `limit`)"),
+                           if (length(rows) == 1L) "row" else "rows", shown,
+                           format(limit, scientific = FALSE)),
+         call = NULL, rows = rows, limit = limit)
+  )
+  warning(condition)
+}

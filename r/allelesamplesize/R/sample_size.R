@@ -18,8 +18,10 @@
 #' @param alpha Minimal allele frequencies, strictly between 0 and 1.
 #' @param confidence Confidences, strictly between 0 and 1.
 #' @param model `"uniform"` (uniformly distributed alleles) or
-#'   `"biallelic"`; `NULL` (the default) for both, in that order, unless
-#'   `alleles` is given.
+#'   `"biallelic"`, a character vector or a factor. `NULL` (the default),
+#'   unless `alleles` is given: every entry for both models, uniform then
+#'   biallelic, so that each alpha is answered for each; a vector of models
+#'   is recycled with the other arguments like any other.
 #' @param alleles Numbers of alleles per locus instead of a model: whole
 #'   numbers from 2 to `trunc(1 / alpha)` (so that the common allele is not
 #'   rarer than `alpha`); `NULL` (the default) for the models' counts. Rows
@@ -28,14 +30,17 @@
 #'   every allele at every locus is to be seen.
 #' @param limit The largest sample size searched, a whole number from 1 to
 #'   1e9; `NULL` (the default) for 100000, as the other front ends. A
-#'   result equal to it is flagged in `at_limit`: the true need may be
-#'   larger.
+#'   result equal to it is flagged in `at_limit`, and a warning of class
+#'   `allelesamplesize_limit_warning` names those rows: the true need may
+#'   be larger.
 #' @return A data frame with one row per entry after recycling `alpha`,
-#'   `confidence`, `model` (or `alleles`) and `loci` to a common length:
-#'   `alpha`, `confidence`, `model`, `allele_count` (the number of alleles
-#'   per locus), `sample_size` (`N`), `sample_size_hwe` (`N` assuming H-W-E),
-#'   `at_limit` and `loci`. An `NA` in an entry gives `NA` results in its
-#'   row.
+#'   `confidence`, `model` (or `alleles`) and `loci` to a common length
+#'   (with the default `model`, two rows per entry): `alpha`,
+#'   `confidence`, `model`, `allele_count` (the number of alleles per
+#'   locus), `sample_size` (`N`), `sample_size_hwe` (`N` assuming H-W-E),
+#'   `at_limit` and `loci`, the counts as integers. An `NA` in an entry
+#'   gives `NA` results in its row. A bad value is an error of class
+#'   `allelesamplesize_argument_error` naming the argument and its element.
 #' @examples
 #' sample_size(c(0.05, 0.01), confidence = 0.95)
 #' sample_size(0.001, confidence = c(0.9, 0.99), model = "biallelic")
@@ -47,20 +52,23 @@ sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, al
   alpha <- check_values(alpha, "alpha")
   confidence <- check_values(confidence, "confidence")
   alleles <- check_alleles(alleles, model)
+  all_models <- is.null(alleles) && is.null(model)
   if (is.null(alleles)) model <- check_model(model)
   loci <- check_values(loci, "loci")
   limit <- check_limit(limit)
-  n <- recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci)
-  alpha <- rep_len(alpha, n)
-  confidence <- rep_len(confidence, n)
-  chosen <- row_alleles(model, alleles, n)
-  check_uniform_alphas(alpha, chosen$model)
-  loci <- rep_len(loci, n)
-  rows <- check_rows(.sample_size_rows(alpha, confidence, chosen$model, chosen$counts, loci,
-                                       limit), length(alleles))
-  data.frame(alpha = alpha, confidence = confidence, model = chosen$model,
-             allele_count = rows$allele_count, sample_size = rows$sample_size,
-             sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit, loci = loci)
+  n <- if (all_models) recycled_length(alpha, confidence, loci) else
+    recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci)
+  row <- expand_models(list(alpha = alpha, confidence = confidence, loci = loci), n, model,
+                       alleles, all_models)
+  check_uniform_alphas(row$alpha, row$model)
+  rows <- check_rows(.sample_size_rows(row$alpha, row$confidence, row$model, row$counts,
+                                       row$loci, limit), length(alleles))
+  result <- data.frame(alpha = row$alpha, confidence = row$confidence, model = row$model,
+                       allele_count = rows$allele_count, sample_size = rows$sample_size,
+                       sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit,
+                       loci = as.integer(row$loci))
+  warn_at_limit(result$at_limit, limit)
+  result
 }
 
 #' Chance that a sample of a given size misses an allele
@@ -76,9 +84,11 @@ sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, al
 #' @param n Sample sizes, whole numbers from 0 to 1e9.
 #' @inheritParams sample_size
 #' @return A data frame with one row per entry after recycling `n`,
-#'   `alpha`, `model` (or `alleles`) and `loci` to a common length: `n`,
-#'   `alpha`, `model`, `allele_count`, `miss_probability`, `confidence` and
-#'   `loci`, each value the double nearest to its exact value. An `NA` in an
+#'   `alpha`, `model` (or `alleles`) and `loci` to a common length (with
+#'   the default `model`, two rows per entry): `n`, `alpha`, `model`,
+#'   `allele_count`, `miss_probability`, `confidence` and `loci` (`n`, the
+#'   count and `loci` as integers), each value the double nearest to its
+#'   exact value. An `NA` in an
 #'   entry gives `NA` results in its row. Rows with the alpha, alleles and
 #'   loci of the row before and a larger `n` share its work, so a curve
 #'   (`n = 0:99999`) costs far less than its rows alone.
@@ -90,19 +100,19 @@ miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
   n <- check_values(n, "n")
   alpha <- check_values(alpha, "alpha")
   alleles <- check_alleles(alleles, model)
+  all_models <- is.null(alleles) && is.null(model)
   if (is.null(alleles)) model <- check_model(model)
   loci <- check_values(loci, "loci")
-  size <- recycled_length(n, alpha, if (is.null(alleles)) model else alleles, loci)
-  n <- rep_len(n, size)
-  alpha <- rep_len(alpha, size)
-  chosen <- row_alleles(model, alleles, size)
-  check_uniform_alphas(alpha, chosen$model)
-  loci <- rep_len(loci, size)
-  rows <- check_rows(.miss_probability_rows(n, alpha, chosen$model, chosen$counts, loci),
+  size <- if (all_models) recycled_length(n, alpha, loci) else
+    recycled_length(n, alpha, if (is.null(alleles)) model else alleles, loci)
+  row <- expand_models(list(n = n, alpha = alpha, loci = loci), size, model, alleles,
+                       all_models)
+  check_uniform_alphas(row$alpha, row$model)
+  rows <- check_rows(.miss_probability_rows(row$n, row$alpha, row$model, row$counts, row$loci),
                      length(alleles))
-  data.frame(n = n, alpha = alpha, model = chosen$model,
+  data.frame(n = as.integer(row$n), alpha = row$alpha, model = row$model,
              allele_count = rows$allele_count, miss_probability = rows$miss_probability,
-             confidence = rows$confidence, loci = loci)
+             confidence = rows$confidence, loci = as.integer(row$loci))
 }
 
 #' Plot the confidence reached against the sample size
@@ -110,8 +120,10 @@ miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
 #' Draws, with base graphics, the confidence reached by samples of 0 to
 #' `max_n` genotypes for one `alpha`, one line per row of
 #' `sample_size(alpha, confidence, model, alleles = alleles, loci = loci)`
-#' (by default one per model), and marks each required sample size at
-#' `confidence`.
+#' (by default one per model), and marks each required sample size where
+#' its curve reaches `confidence`. A size at the search limit, where the
+#' curve may not reach it, gets an open mark `>` at the limit and the words
+#' "more than" the limit instead.
 #'
 #' @inheritParams sample_size
 #' @param alpha One minimal allele frequency, strictly between 0 and 1.
@@ -156,7 +168,16 @@ plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL
       miss_probability(n, alpha, needed$model[i], loci = needed$loci[i])
     }
     graphics::lines(curve$n, curve$confidence, col = colours[i], lwd = 2)
-    graphics::points(needed$sample_size[i], confidence, col = colours[i], pch = 19)
+    if (isTRUE(needed$at_limit[i])) {
+      # The curve need not reach the level by the limit: an open mark at
+      # the limit says so, not a point on the level as if it did.
+      graphics::points(needed$sample_size[i], confidence, col = colours[i], pch = 62, cex = 1.5)
+      graphics::text(needed$sample_size[i], confidence, col = colours[i], pos = 2, cex = 0.8,
+                     labels = paste("more than", format(needed$sample_size[i], big.mark = ",",
+                                                        scientific = FALSE)))
+    } else {
+      graphics::points(needed$sample_size[i], confidence, col = colours[i], pch = 19)
+    }
   }
   graphics::abline(h = confidence, lty = 3)
   graphics::legend("bottomright", legend = labels, col = colours, lwd = 2, bty = "n")

@@ -4,8 +4,8 @@ test_that("chosen counts over many loci give the reference sample sizes", {
   ref <- reference("joint_sample_sizes.csv")
   for (limit in unique(ref$limit)) {
     rows <- ref[ref$limit == limit, ]
-    got <- sample_size(rows$alpha, rows$confidence, alleles = rows$allele_count,
-                       loci = rows$loci, limit = limit)
+    got <- suppressWarnings(sample_size(rows$alpha, rows$confidence, alleles = rows$allele_count,
+                                        loci = rows$loci, limit = limit))
     for (i in seq_len(nrow(rows))) {
       where <- sprintf("alpha %.17g, confidence %.17g, %d alleles, %.0f loci", rows$alpha[i],
                        rows$confidence[i], rows$allele_count[i], rows$loci[i])
@@ -14,7 +14,7 @@ test_that("chosen counts over many loci give the reference sample sizes", {
       expect_identical(got$sample_size[i], as.integer(rows$sample_size[i]), label = where)
       expect_identical(got$sample_size_hwe[i], as.integer(rows$sample_size_hwe[i]), label = where)
       expect_identical(got$at_limit[i], rows$at_limit[i], label = where)
-      expect_identical(got$loci[i], as.double(rows$loci[i]), label = where)
+      expect_identical(got$loci[i], as.integer(rows$loci[i]), label = where)
     }
   }
 })
@@ -39,8 +39,9 @@ test_that("one locus with the models' counts is the model's answer", {
   # A chosen count is at most trunc(1 / alpha): biallelic rows with alpha
   # above 1/2 have no chosen-count twin.
   ref <- ref[ref$limit == 1e5 & ref$allele_count >= 2 & ref$allele_count <= floor(1 / ref$alpha), ]
-  by_model <- sample_size(ref$alpha, ref$confidence, ref$model)
-  by_count <- sample_size(ref$alpha, ref$confidence, alleles = ref$allele_count, loci = 1)
+  by_model <- suppressWarnings(sample_size(ref$alpha, ref$confidence, ref$model))
+  by_count <- suppressWarnings(sample_size(ref$alpha, ref$confidence, alleles = ref$allele_count,
+                                           loci = 1))
   expect_gt(nrow(ref), 10)
   for (column in c("allele_count", "sample_size", "sample_size_hwe", "at_limit")) {
     expect_identical(by_count[[column]], by_model[[column]], label = column)

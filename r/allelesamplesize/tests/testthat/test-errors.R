@@ -44,7 +44,8 @@ test_that("a factor names its models by its labels", {
 })
 
 test_that("the accepted side of every limit is accepted", {
-  expect_silent(sample_size(5e-324, 0.9999999999999999, "biallelic", limit = 1))
+  expect_warning(sample_size(5e-324, 0.9999999999999999, "biallelic", limit = 1),
+                 class = "allelesamplesize_limit_warning")
   expect_silent(miss_probability(c(0, 1e9), 0.5, "biallelic"))
   expect_silent(sample_size(0.05, limit = 1e9))
 })
@@ -61,6 +62,7 @@ test_that("the plot helper draws and returns the required sizes", {
 
 test_that("the uniform model is refused where it would count more alleles than held", {
   expect_error(sample_size(1e-12, model = "uniform"), "more than 2147483647 alleles")
-  expect_silent(sample_size(1e-12, model = "biallelic"))
-  expect_silent(sample_size(1 / 2147483647, model = "uniform", limit = 10))
+  expect_warning(sample_size(1e-12, model = "biallelic"), class = "allelesamplesize_limit_warning")
+  expect_warning(sample_size(1 / 2147483647, model = "uniform", limit = 10),
+                 class = "allelesamplesize_limit_warning")
 })
