@@ -49,9 +49,12 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
 });
 try {
+  // A fresh load: a new browser context each time, so that nothing is
+  // cached (neither the files nor the compiled module).
+  const fresh = async () => (await browser.newContext()).newPage();
   const loads = [];
   for (let run = 0; run < 7; run += 1) {
-    const page = await browser.newPage();
+    const page = await fresh();
     await page.goto(`http://127.0.0.1:${port}/?alpha=0.05&confidence=0.95&model=both`, { waitUntil: 'commit' });
     // Milliseconds since the navigation started when the first result appears.
     const shown = await page.evaluate(() => new Promise((done) => {
@@ -64,7 +67,7 @@ try {
       new MutationObserver(() => check()).observe(document, { subtree: true, childList: true, characterData: true });
     }));
     loads.push(shown);
-    await page.close();
+    await page.context().close();
   }
   console.log(`first results after the page starts loading (median of 7): ${median(loads).toFixed(0)} ms, slowest ${Math.max(...loads).toFixed(0)} ms`);
 
@@ -78,7 +81,7 @@ try {
     for (const confidence of ['0.00000001', '0.5', '0.95', '0.999']) {
       const runs = [];
       for (let run = 0; run < 3; run += 1) {
-        const curvePage = await browser.newPage();
+        const curvePage = await fresh();
         await curvePage.goto(`http://127.0.0.1:${port}/?alpha=${alpha}&confidence=${confidence}&model=both`, { waitUntil: 'commit' });
         const elapsed = await curvePage.evaluate(() => new Promise((done) => {
           let shown = null;
@@ -96,7 +99,7 @@ try {
           observer.observe(document, { subtree: true, childList: true, characterData: true });
         }));
         runs.push(elapsed);
-        await curvePage.close();
+        await curvePage.context().close();
       }
       curveTimes.push({ alpha, confidence, ms: median(runs) });
     }
