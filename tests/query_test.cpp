@@ -251,6 +251,56 @@ TEST(Validate, NamesTheFirstBadField) {
   }
 }
 
+// A form's field that takes one number: empty, a decimal comma or digit
+// grouping gets a message naming it; the accepted neighbours still parse.
+TEST(RequestBuilder, OneNumberFieldsNameWhatAPersonTyped) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* problem;  // nullptr: accepted
+  };
+  const auto set = [](query::RequestBuilder& b, const std::string& field, const char* text) {
+    if (field == "alpha") b.alpha(text);
+    if (field == "confidence") b.confidence(text);
+    if (field == "sample-size") b.sample_size(text);
+    if (field == "alleles") b.allele_count(text);
+    if (field == "loci") b.loci_count(text);
+    if (field == "limit") b.limit(text);
+  };
+  const Case cases[] = {
+      {"alpha", "", "enter a number"},
+      {"alpha", " \t ", "enter a number"},
+      {"confidence", "", "enter a number"},
+      {"sample-size", "", "enter a number"},
+      {"alleles", "", "enter a number"},
+      {"loci", "", "enter a number"},
+      {"alpha", "0,05", "'0,05' has a decimal comma: write 0.05"},
+      {"confidence", " 0,95 ", "'0,95' has a decimal comma: write 0.95"},
+      {"confidence", "0,100", "'0,100' has a decimal comma: write 0.100"},
+      {"alpha", "0.05,0.1", "'0.05,0.1' holds more than one number"},
+      {"alpha", ",05", "the list ',05' has an empty item"},
+      {"alpha", "0.05", nullptr},
+      {"sample-size", "1,000", "'1,000' has digit grouping: write 1000"},
+      {"limit", "1,000,000", "'1,000,000' has digit grouping: write 1000000"},
+      {"loci", "10,000", "'10,000' has digit grouping: write 10000"},
+      {"alleles", "3,4", "'3,4' holds more than one number"},
+      {"sample-size", "1,0000", "'1,0000' holds more than one number"},
+      {"sample-size", "1234,567", "'1234,567' holds more than one number"},
+      {"limit", "1000000", nullptr},
+      {"sample-size", "1000", nullptr},
+  };
+  for (const Case& c : cases) {
+    query::RequestBuilder builder;
+    set(builder, c.field, c.text);
+    const auto error = builder.error(c.field);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(error, std::nullopt) << c.field << " '" << c.text << "'";
+    } else {
+      EXPECT_EQ(error, std::optional<std::string>(c.problem)) << c.field << " '" << c.text << "'";
+    }
+  }
+}
+
 // The builder parses each field as it is set, keeps every bad field's
 // message, and gives the request only when all are good.
 TEST(RequestBuilder, KeepsEveryBadFieldAndBuildsTheGoodRequest) {
@@ -378,8 +428,8 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
                query::FieldError);
   EXPECT_EQ(query::RequestBuilder().alpha("0.05").allele_count("3,4").error("alleles"),
             "'3,4' holds more than one number");
-  EXPECT_EQ(query::RequestBuilder().alpha("0.05").loci_count("10,100").error("loci"),
-            "'10,100' holds more than one number");
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").loci_count("10,10").error("loci"),
+            "'10,10' holds more than one number");
   // Values, as the R package and the page's numbers give them.
   EXPECT_EQ(query::RequestBuilder().alphas("0.05").allele_counts(std::vector<double>{3.0, 20.0}).build().allele_counts,
             (std::vector<std::int32_t>{3, 20}));
@@ -390,6 +440,41 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
   }
   EXPECT_EQ(query::RequestBuilder().allele_counts(std::vector<double>{4294967298.0}).error("alleles"),
             "'4294967298' is more than 2147483647, the most alleles counted");
+}
+
+// A row at the limit says whether the confidence is reached there: at the
+// true need it is, one below it is not; below the limit it always is.
+TEST(Rows, AtTheLimitSayWhetherTheLevelIsReached) {
+  struct Case {
+    query::Alleles alleles;
+    double alpha, confidence, loci;
+  };
+  const Case cases[] = {
+      {query::Alleles{U}, 0.05, 0.95, 1},          {query::Alleles{B}, 0.05, 0.95, 1},
+      {query::Alleles{U}, 0.001, 0.99, 1},         {query::Alleles{std::nullopt, 4}, 0.01, 0.9, 10},
+      {query::Alleles{U}, 0.3, 0.5, 1000},         {query::Alleles{B}, 1e-6, 1e-8, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string where = query::format_shortest(c.alpha) + " " +
+                              query::format_shortest(c.confidence) + " loci " +
+                              query::format_shortest(c.loci);
+    const auto free = query::search_row(c.alleles, c.alpha, c.confidence, 1e9, c.loci);
+    ASSERT_FALSE(free.at_limit) << where;
+    EXPECT_TRUE(free.level_reached) << where;
+    const double need = free.sample_size;
+    ASSERT_GE(need, 2.0) << where;
+    const auto at_need = query::search_row(c.alleles, c.alpha, c.confidence, need, c.loci);
+    EXPECT_EQ(at_need.sample_size, need) << where;
+    EXPECT_TRUE(at_need.at_limit) << where;
+    EXPECT_TRUE(at_need.level_reached) << where;
+    const auto below = query::search_row(c.alleles, c.alpha, c.confidence, need - 1, c.loci);
+    EXPECT_TRUE(below.at_limit) << where;
+    EXPECT_FALSE(below.level_reached) << where;
+  }
+  // The page's example: far below the level at the default limit.
+  const auto far = query::search_row(U, 1e-4, 0.95, query::kDefaultLimit);
+  EXPECT_TRUE(far.at_limit);
+  EXPECT_FALSE(far.level_reached);
 }
 
 // The chosen counts of the planning table over 10 and 100 loci, against

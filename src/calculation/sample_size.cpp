@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "calculation/engines/contour.h"
+#include "calculation/ladder/ladder.h"
 #include "calculation/questions/search.h"
 
 namespace allele {
@@ -23,6 +24,11 @@ std::int32_t allele_count(double alpha, MarkerModel model) {
 bool floating_point_contract_holds() { return internal::contour_arithmetic_holds(); }
 
 double hwe_sample_size(double n) { return std::trunc(n / 2.0) + 1.0; }
+
+bool bound_not_above(double alpha, double error_level, std::int32_t allele_count, double n,
+                     double loci) {
+  return !internal::loss_bound_exceeds(alpha, allele_count, n, internal::Level(error_level, loci));
+}
 
 double minimal_sample_size(double alpha, double error_level, std::int32_t allele_count,
                            double limit, double loci) {

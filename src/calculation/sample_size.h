@@ -83,6 +83,14 @@ struct SampleSizes {
                                          std::int32_t allele_count,
                                          double limit = kSearchLimit, double loci = 1.0);
 
+// Whether the exact bound at the whole number n (0 to 1e9) is not above
+// error_level (a tie counts as not above): one probe of the search above,
+// decided as it decides them. A result of minimal_sample_size equal to its
+// limit is the true need where this holds at the limit; otherwise the true
+// need is larger.
+[[nodiscard]] bool bound_not_above(double alpha, double error_level, std::int32_t allele_count,
+                                   double n, double loci = 1.0);
+
 // trunc(n / 2) + 1 for a whole n; 0 gives 1, 117 gives 59.
 [[nodiscard]] double hwe_sample_size(double n);
 

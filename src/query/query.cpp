@@ -326,6 +326,58 @@ RequestBuilder& RequestBuilder::set(Set set_field) {
 
 namespace {
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits, one comma, digits: how a decimal comma writes a number.
+bool has_decimal_comma(std::string_view text) {
+  const auto comma = text.find(',');
+  return comma != std::string_view::npos && all_digits(text.substr(0, comma)) &&
+         all_digits(text.substr(comma + 1));
+}
+
+// Groups of three digits after the first, separated by commas (1,000,000).
+bool has_digit_grouping(std::string_view text) {
+  const auto first = text.find(',');
+  if (first == std::string_view::npos || first == 0 || first > 3 ||
+      !all_digits(text.substr(0, first))) {
+    return false;
+  }
+  for (std::size_t at = first; at < text.size(); at += 4) {
+    if (text[at] != ',' || at + 4 > text.size() || !all_digits(text.substr(at + 1, 3))) return false;
+  }
+  return true;
+}
+
+std::string without_commas(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    if (c != ',') result += c;
+  }
+  return result;
+}
+
+// The text of a form's field that takes one number: an empty field asks
+// for one, and the commas a person may type in a number (a decimal comma
+// in a probability, digit grouping in a whole number) are named as such
+// rather than read as a list.
+enum class OneNumber { Probability, Whole };
+
+void check_one_number_text(const std::string& field, std::string_view text, OneNumber kind) {
+  const std::string_view value = trim(text);
+  if (value.empty()) throw FieldError(field, "enter a number");
+  if (kind == OneNumber::Probability && has_decimal_comma(value)) {
+    std::string written(value);
+    written[written.find(',')] = '.';
+    throw FieldError(field, quoted(value) + " has a decimal comma: write " + written);
+  }
+  if (kind == OneNumber::Whole && has_digit_grouping(value)) {
+    throw FieldError(field, quoted(value) + " has digit grouping: write " + without_commas(value));
+  }
+}
+
 // The one number of a form's field.
 double single(const std::string& field, std::string_view text, const std::vector<double>& values) {
   if (values.size() != 1) throw FieldError(field, quoted(text) + " holds more than one number");
@@ -349,6 +401,7 @@ RequestBuilder& RequestBuilder::sample_sizes(std::string_view text) {
 
 RequestBuilder& RequestBuilder::alpha(std::string_view text) {
   return set([&] {
+    check_one_number_text(kAlpha, text, OneNumber::Probability);
     request_.alphas = {single(kAlpha, text, parse_probabilities(kAlpha, text))};
   });
 }
@@ -356,12 +409,14 @@ RequestBuilder& RequestBuilder::alpha(std::string_view text) {
 RequestBuilder& RequestBuilder::confidence(std::string_view text) {
   confidences_set_ = true;
   return set([&] {
+    check_one_number_text(kConfidence, text, OneNumber::Probability);
     request_.confidences = {single(kConfidence, text, parse_probabilities(kConfidence, text))};
   });
 }
 
 RequestBuilder& RequestBuilder::sample_size(std::string_view text) {
   return set([&] {
+    check_one_number_text(kSampleSize, text, OneNumber::Whole);
     request_.sample_sizes = {single(kSampleSize, text, parse_sample_sizes(kSampleSize, text))};
   });
 }
@@ -404,6 +459,7 @@ RequestBuilder& RequestBuilder::allele_counts(std::string_view text) {
 
 RequestBuilder& RequestBuilder::allele_count(std::string_view text) {
   return set([&] {
+    check_one_number_text(kAlleles, text, OneNumber::Whole);
     const auto counts = parse_allele_counts(kAlleles, text);
     if (counts.size() != 1) throw FieldError(kAlleles, quoted(text) + " holds more than one number");
     request_.allele_counts = counts;
@@ -425,6 +481,7 @@ RequestBuilder& RequestBuilder::loci_counts(std::string_view text) {
 
 RequestBuilder& RequestBuilder::loci_count(std::string_view text) {
   return set([&] {
+    check_one_number_text(kLoci, text, OneNumber::Whole);
     request_.loci = {single(kLoci, text, parse_loci(kLoci, text))};
   });
 }
@@ -437,7 +494,10 @@ RequestBuilder& RequestBuilder::loci_counts(const std::vector<double>& values) {
 }
 
 RequestBuilder& RequestBuilder::limit(std::string_view text) {
-  return set([&] { request_.limit = parse_whole_number(kLimit, text, 1, kMaxLimit); });
+  return set([&] {
+    if (has_digit_grouping(trim(text))) check_one_number_text(kLimit, text, OneNumber::Whole);
+    request_.limit = parse_whole_number(kLimit, text, 1, kMaxLimit);
+  });
 }
 
 RequestBuilder& RequestBuilder::limit(double value) {
@@ -496,7 +556,9 @@ SearchRow search_row(const Alleles& alleles, double alpha, double confidence, do
                      double loci) {
   const std::int32_t k = alleles.count_for(alpha);
   const double n = minimal_sample_size(alpha, 1.0 - confidence, k, limit, loci);
-  return {alleles.model, alpha, confidence, k, n, hwe_sample_size(n), n == limit, loci};
+  const bool at_limit = n == limit;
+  return {alleles.model, alpha, confidence, k, n, hwe_sample_size(n), at_limit, loci,
+          !at_limit || bound_not_above(alpha, 1.0 - confidence, k, n, loci)};
 }
 
 SearchRow search_row(MarkerModel model, double alpha, double confidence, double limit) {

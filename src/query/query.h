@@ -151,7 +151,11 @@ class RequestBuilder {
   RequestBuilder& confidences(std::string_view text);
   RequestBuilder& sample_sizes(std::string_view text);  // the reverse question
   // One value each, as the fields of a form give them: a list of more
-  // than one number is refused ("'0.05,0.1' holds more than one number").
+  // than one number is refused ("'0.05,0.1' holds more than one number"),
+  // an empty field asks for a number ("enter a number"), and a decimal
+  // comma in a probability ("'0,05' has a decimal comma: write 0.05") or
+  // digit grouping in a whole number ("'100,000' has digit grouping: write
+  // 100000", the limit's text too) is named as such.
   RequestBuilder& alpha(std::string_view text);
   RequestBuilder& confidence(std::string_view text);
   RequestBuilder& sample_size(std::string_view text);
@@ -222,6 +226,9 @@ struct SearchRow {
   double hwe_sample_size;
   bool at_limit;  // the search reached its limit: the true need may be larger
   double loci;
+  // The confidence is reached at sample_size: always below the limit; at
+  // the limit, decided there exactly (when not, the true need is larger).
+  bool level_reached = true;
 };
 
 struct ReverseRow {

@@ -49,6 +49,14 @@
 #' @export
 sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, alleles = NULL,
                         loci = 1) {
+  found <- search_rows(alpha, confidence, model, limit, alleles, loci)
+  warn_at_limit(found$result$at_limit, found$limit)
+  found$result
+}
+
+# The rows of sample_size(), with whether each reaches its confidence at
+# its sample size (below the limit always; at the limit, decided there).
+search_rows <- function(alpha, confidence, model, limit, alleles, loci) {
   alpha <- check_values(alpha, "alpha")
   confidence <- check_values(confidence, "confidence")
   alleles <- check_alleles(alleles, model)
@@ -67,8 +75,7 @@ sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, al
                        allele_count = rows$allele_count, sample_size = rows$sample_size,
                        sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit,
                        loci = as.integer(row$loci))
-  warn_at_limit(result$at_limit, limit)
-  result
+  list(result = result, level_reached = rows$level_reached, limit = limit)
 }
 
 #' Chance that a sample of a given size misses an allele
@@ -121,8 +128,8 @@ miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
 #' `max_n` genotypes for one `alpha`, one line per row of
 #' `sample_size(alpha, confidence, model, alleles = alleles, loci = loci)`
 #' (by default one per model), and marks each required sample size where
-#' its curve reaches `confidence`. A size at the search limit, where the
-#' curve may not reach it, gets an open mark `>` at the limit and the words
+#' its curve reaches `confidence`. A size at the search limit where the
+#' curve does not reach it gets an open mark `>` at the limit and the words
 #' "more than" the limit instead.
 #'
 #' @inheritParams sample_size
@@ -133,17 +140,22 @@ miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
 #'   1e9; by default 1.5 times the largest required size (at least 10), as
 #'   on the page.
 #' @param ... Further arguments for [graphics::plot()].
-#' @return The required sizes, as [sample_size()] gives them, invisibly.
+#' @return The required sizes, as [sample_size()] gives them, with a column
+#'   `level_reached`: whether the curve reaches `confidence` at
+#'   `sample_size` (always below the search limit; at the limit, decided
+#'   there exactly), invisibly.
 #' @examples
 #' plot_confidence(0.05, confidence = 0.95)
 #' plot_confidence(0.05, confidence = 0.9, alleles = 2:4, loci = 10)
 #' @export
 plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL,
-                            alleles = NULL, loci = 1, ...) {
+                            alleles = NULL, loci = 1, limit = NULL, ...) {
   if (length(alpha) != 1L || length(confidence) != 1L) {
     stop("`alpha` and `confidence` must be single values", call. = FALSE)
   }
-  needed <- sample_size(alpha, confidence, model, alleles = alleles, loci = loci)
+  found <- search_rows(alpha, confidence, model, limit, alleles, loci)
+  warn_at_limit(found$result$at_limit, found$limit)
+  needed <- found$result
   if (is.null(max_n)) {
     max_n <- .curve_end(max(needed$sample_size))
   } else {
@@ -168,8 +180,8 @@ plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL
       miss_probability(n, alpha, needed$model[i], loci = needed$loci[i])
     }
     graphics::lines(curve$n, curve$confidence, col = colours[i], lwd = 2)
-    if (isTRUE(needed$at_limit[i])) {
-      # The curve need not reach the level by the limit: an open mark at
+    if (!isTRUE(found$level_reached[i])) {
+      # The curve does not reach the level by the limit: an open mark at
       # the limit says so, not a point on the level as if it did.
       graphics::points(needed$sample_size[i], confidence, col = colours[i], pch = 62, cex = 1.5)
       graphics::text(needed$sample_size[i], confidence, col = colours[i], pos = 2, cex = 0.8,
@@ -181,5 +193,6 @@ plot_confidence <- function(alpha, confidence = 0.95, model = NULL, max_n = NULL
   }
   graphics::abline(h = confidence, lty = 3)
   graphics::legend("bottomright", legend = labels, col = colours, lwd = 2, bty = "n")
+  needed$level_reached <- found$level_reached
   invisible(needed)
 }

@@ -238,13 +238,13 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
   const R_xlen_t n = alpha.size();
   const RowAlleles row_alleles(model, alleles, loci);
   Rcpp::IntegerVector allele_count(n), sample_size(n), sample_size_hwe(n);
-  Rcpp::LogicalVector at_limit(n);
+  Rcpp::LogicalVector at_limit(n), level_reached(n);
   InterruptCheck interrupt;
   for (R_xlen_t first = 0; first < n;) {
     interrupt.between_rows();
     if (row_is_na(first, alpha, confidence, row_alleles)) {
       allele_count[first] = sample_size[first] = sample_size_hwe[first] = NA_INTEGER;
-      at_limit[first] = NA_LOGICAL;
+      at_limit[first] = level_reached[first] = NA_LOGICAL;
       ++first;
       continue;
     }
@@ -269,13 +269,15 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
       sample_size[i] = static_cast<int>(row.sample_size);
       sample_size_hwe[i] = static_cast<int>(row.hwe_sample_size);
       at_limit[i] = row.at_limit;
+      level_reached[i] = row.level_reached;
     }
     first = end;
   }
   return Rcpp::List::create(Rcpp::Named("allele_count") = allele_count,
                             Rcpp::Named("sample_size") = sample_size,
                             Rcpp::Named("sample_size_hwe") = sample_size_hwe,
-                            Rcpp::Named("at_limit") = at_limit);
+                            Rcpp::Named("at_limit") = at_limit,
+                            Rcpp::Named("level_reached") = level_reached);
 }
 
 // [[Rcpp::export(.miss_probability_rows)]]

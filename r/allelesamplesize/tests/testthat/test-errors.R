@@ -66,3 +66,25 @@ test_that("the uniform model is refused where it would count more alleles than h
   expect_warning(sample_size(1 / 2147483647, model = "uniform", limit = 10),
                  class = "allelesamplesize_limit_warning")
 })
+
+# What the plot drew, as the device recorded it.
+drawn_text <- function() paste(deparse(grDevices::recordPlot()[[1]]), collapse = " ")
+
+test_that("the plot marks a size at the limit as more than the limit, not as reached", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  grDevices::dev.control("enable")
+  expect_warning(needed <- plot_confidence(1e-4, 0.95),
+                 class = "allelesamplesize_limit_warning")
+  expect_identical(needed$at_limit, c(TRUE, FALSE))
+  expect_identical(needed$level_reached, c(FALSE, TRUE))
+  expect_match(drawn_text(), "more than 100,000", fixed = TRUE)
+  # The true need as the limit: reached there, drawn as reached.
+  expect_warning(exact <- plot_confidence(0.05, 0.95, "uniform", limit = 117),
+                 class = "allelesamplesize_limit_warning")
+  expect_identical(exact$level_reached, TRUE)
+  expect_no_match(drawn_text(), "more than", fixed = TRUE)
+  short <- suppressWarnings(plot_confidence(0.05, 0.95, "uniform", limit = 116))
+  expect_identical(short$level_reached, FALSE)
+  expect_match(drawn_text(), "more than 116", fixed = TRUE)
+})
