@@ -6,4 +6,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/web.sh build >/dev/null
-cd web && ALLELE_SITE=../build-web/site node bench/bench.mjs
+cd web && ALLELE_SITE=../build-web/site ALLELE_MODULE=../build-web/cmake/web node bench/bench.mjs

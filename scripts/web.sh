@@ -29,15 +29,22 @@ cmake --build build-web/cmake -j"$(nproc)" --target "${targets[@]}"
 site=build-web/site
 rm -rf "$site" build-web/page
 mkdir -p "$site" build-web/page
-cp web/page/index.html web/page/style.css web/page/boot.js web/page/worker.js "$site"/
-cp build-web/cmake/web/allele_calculator.js build-web/cmake/web/allele_calculator.wasm "$site"/
-# The page's script, bundled with the query layer's constants as the module
-# gives them; the plotting library goes into a chunk of its own, loaded on
-# demand.
+cp web/page/index.html web/page/style.css build-web/cmake/web/allele_calculator.wasm "$site"/
+# The page's scripts, bundled with the query layer's constants as the
+# module gives them and with the module's loader: main.js (the page) with
+# plotting.js (the plot and its library, loaded beside the first results),
+# and worker.js (the tables). The loader's reading of files under node is
+# never run in a browser.
 node web/tools/constants.mjs build-web/cmake/web >build-web/page/constants.json
-web/node_modules/.bin/esbuild web/page/main.js --bundle --minify --format=esm --splitting \
-  --alias:allele-constants=./build-web/page/constants.json \
-  --target=es2020 --outdir="$site" --log-level=warning
+bundle=(web/node_modules/.bin/esbuild --bundle --minify --target=es2020 --log-level=warning
+  --alias:allele-constants=./build-web/page/constants.json
+  --alias:allele-calculator=./build-web/cmake/web/allele_calculator.js
+  --external:fs --external:path)
+# Three files, no chunks shared between them, so that each is one request
+# the page can start at once.
+"${bundle[@]}" web/page/main.js --format=esm --external:./plotting.js --outdir="$site"
+"${bundle[@]}" web/page/plotting.js --format=esm --outdir="$site"
+"${bundle[@]}" web/page/worker.js --format=iife --outdir="$site"
 echo "site: $site"
 
 case "$command" in
@@ -59,7 +66,7 @@ case "$command" in
     # Without node's fetch, Emscripten's loader reads the .wasm from disk.
     node --no-experimental-fetch build-web/cmake/web/calculation_tests_wasm.js
     echo "== the WebAssembly module against the native table tool"
-    (cd web && ALLELE_SITE=../$site node --test tests/node/)
+    (cd web && ALLELE_MODULE=../build-web/cmake/web node --test tests/node/)
     echo "== the page in Chromium"
     (cd web && npx playwright test --config tests/browser/playwright.config.mjs)
     ;;

@@ -133,7 +133,8 @@ void set_common_fields(const val& entry, query::RequestBuilder& builder) {
 // loci, limit} (model a choice, "both" by default; alleles, loci and limit
 // their defaults when absent or blank) to {errors: {field: message}, rows: {uniform:
 // {...}, biallelic: {...}} or {alleles: {...}}, alpha, confidence, limit},
-// the rows and values only when every field is good.
+// the rows and values only when every field is good. A row at the limit
+// says whether the confidence is reached there (levelReached).
 val search_entry(const val& entry) {
   query::RequestBuilder builder;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
@@ -160,6 +161,7 @@ val search_entry(const val& entry) {
         values.set("sampleSize", row.sample_size);
         values.set("hweSampleSize", row.hwe_sample_size);
         values.set("atLimit", row.at_limit);
+        values.set("levelReached", row.level_reached);
         rows.set(query::model_key(row.model), values);
       }
     });
@@ -279,7 +281,7 @@ val answer(const std::string& alphas, const std::string& confidences,
 // entry's other fields: {alphas, confidences, model, alleles, loci, limit}
 // (lists in the first two, one value or blank in the others) to {errors:
 // {field: message}, rows: [{model, alpha, confidence, alleleCount,
-// sampleSize, hweSampleSize, atLimit, loci}], csv: the table tool's CSV of
+// sampleSize, hweSampleSize, atLimit, levelReached, loci}], csv: the table tool's CSV of
 // the same rows}, the rows and CSV only when every field is good.
 val table_entry(const val& entry) {
   query::RequestBuilder builder;
@@ -305,6 +307,7 @@ val table_entry(const val& entry) {
         values.set("sampleSize", row.sample_size);
         values.set("hweSampleSize", row.hwe_sample_size);
         values.set("atLimit", row.at_limit);
+        values.set("levelReached", row.level_reached);
         values.set("loci", row.loci);
         rows.call<void>("push", values);
       }

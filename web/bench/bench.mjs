@@ -11,8 +11,9 @@ import { chromium } from '@playwright/test';
 
 const site = resolve(process.env.ALLELE_SITE ?? '../build-web/site');
 const require = createRequire(import.meta.url);
-const calculator = await require(`${site}/allele_calculator.js`)({
-  wasmBinary: readFileSync(`${site}/allele_calculator.wasm`),
+const folder = resolve(process.env.ALLELE_MODULE ?? '../build-web/cmake/web');
+const calculator = await require(`${folder}/allele_calculator.js`)({
+  wasmBinary: readFileSync(`${folder}/allele_calculator.wasm`),
 });
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -53,6 +54,7 @@ try {
   // cached (neither the files nor the compiled module).
   const fresh = async () => (await browser.newContext()).newPage();
   const loads = [];
+  const stages = {};
   for (let run = 0; run < 7; run += 1) {
     const page = await fresh();
     await page.goto(`http://127.0.0.1:${port}/?alpha=0.05&confidence=0.95&model=both`, { waitUntil: 'commit' });
@@ -67,9 +69,21 @@ try {
       new MutationObserver(() => check()).observe(document, { subtree: true, childList: true, characterData: true });
     }));
     loads.push(shown);
+    // Where the time went: the page's own marks, and when the module's
+    // file had arrived.
+    await page.waitForSelector('#curve-svg');
+    const marks = await page.evaluate(() => [
+      ...performance.getEntriesByType('mark').map((mark) => [mark.name, mark.startTime]),
+      ...performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('.wasm'))
+        .map((entry) => ['module file arrived', entry.responseEnd]),
+    ]);
+    for (const [name, time] of marks) (stages[name] ??= []).push(time);
     await page.context().close();
   }
   console.log(`first results after the page starts loading (median of 7): ${median(loads).toFixed(0)} ms, slowest ${Math.max(...loads).toFixed(0)} ms`);
+  for (const [name, times] of Object.entries(stages).sort((a, b) => median(a[1]) - median(b[1]))) {
+    console.log(`  ${name}: ${median(times).toFixed(0)} ms after the navigation (median)`);
+  }
 
   // The curve: from the results shown to the curve drawn, both models, for
   // alpha from 1e-2 to 1e-5 and confidences from 1e-8 to 0.999 (median of
@@ -148,7 +162,9 @@ try {
   const updates = [];
   for (const alpha of ['0.001', '0.002', '0.01', '0.05', '0.1', '0.5']) {
     for (const confidence of ['0.5', '0.9', '0.95', '0.99', '0.999']) {
-      const expected = calculator.searchEntry({ alpha, confidence, model: 'uniform' }).rows.uniform.sampleSize;
+      // As the page shows it, digits grouped.
+      const expected = calculator.searchEntry({ alpha, confidence, model: 'uniform' }).rows.uniform
+        .sampleSize.toLocaleString('en-US');
       // Clear the result with an entry that is not a number, then set the
       // confidence, so that only the alpha typed below can fill the cell.
       await page.fill('#alpha', 'x');
@@ -160,7 +176,7 @@ try {
         const cell = document.querySelector('[data-testid="sample-size-uniform"]');
         const start = performance.now();
         const observer = new MutationObserver(() => {
-          if (cell.textContent === String(want)) { observer.disconnect(); done(performance.now() - start); }
+          if (cell.textContent === want) { observer.disconnect(); done(performance.now() - start); }
         });
         observer.observe(cell, { subtree: true, childList: true, characterData: true });
         input.value = text;

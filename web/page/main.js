@@ -1,15 +1,22 @@
-// The page: reads the fields, asks the worker, shows the results, the plot
-// and the table. Values from the fields and the address bar are only ever
-// shown as text (textContent), never inserted as HTML.
-// The plotting library is the largest part of the page's code: it loads
-// beside the first results instead of before them.
-// Every limit, default, name and colour is the query layer's, as the
-// WebAssembly module gives them (bundled in by scripts/web.sh).
+// The page: reads the fields, shows the results, the reverse question, the
+// plot and the table. Values from the fields and the address bar are only
+// ever shown as text (textContent), never inserted as HTML.
+// Every limit, default, name, colour and message is the query layer's, as
+// the WebAssembly module gives them (the constants are bundled in by
+// scripts/web.sh). How the page loads, and why the calculation of one
+// entry runs here rather than in the worker: docs/page.md.
 import constants from 'allele-constants';
+import createCalculator from 'allele-calculator';
 
-const plotting = import('@observablehq/plot');
+performance.mark('allele:main-start');
+// The plotting library, run once the first results are shown: before, it
+// would hold the page's one thread while the module is being compiled.
+let plottingStarted = null;
+const plotting = new Promise((resolve) => { plottingStarted = resolve; })
+  .then(() => import('./plotting.js'));
+plotting.then(() => performance.mark('allele:plotting-loaded'), () => {});
+const { module } = window.alleleStart;
 
-const worker = window.alleleWorker ?? new Worker('worker.js');
 const $ = (id) => document.getElementById(id);
 const testCell = (name) => document.querySelector(`[data-testid="${name}"]`);
 const fields = {
@@ -23,22 +30,29 @@ const DEFAULTS = {
   limit: String(constants.defaultLimit), planned: '',
 };
 const LARGEST_LIMIT = constants.maxLimit;
-const COLOURS = constants.colours;
+// The rows' names on the page, and the labels of the fields a table's
+// message may be about.
+const ROW_NAMES = { uniform: 'uniform', biallelic: 'biallelic', alleles: 'chosen count' };
+const FIELD_LABELS = {
+  alleles: 'Number of alleles per locus', loci: 'Independent loci', limit: 'Largest N searched',
+  model: 'Marker model',
+};
+// Whole numbers on screen with their digits grouped (the fields, the
+// address and the downloads keep them plain).
+const groupedFormat = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+const grouped = (n) => groupedFormat.format(n);
+const SLICE_MS = 8;  // computing time between two looks at the page's events
+
+let calculator = null;
 let nextId = 0;
-let currentEntry = 0;
 let currentTable = 0;
+let curveRun = 0;
 let lastCurve = null;
+let lastCsv = null;
+let searchedLimit = null;  // the limit of the results shown
 
 function chosenModel() {
   return document.querySelector('input[name="model"]:checked').value;
-}
-
-// The rows the entry asks for: a chosen number of alleles replaces the
-// models' counts.
-function shownKeys() {
-  if (fields.alleles.value.trim() !== '') return ['alleles'];
-  const model = chosenModel();
-  return model === 'both' ? ['uniform', 'biallelic'] : [model];
 }
 
 function showError(id, message) {
@@ -74,61 +88,167 @@ function fillFromAddress() {
     ?? radios.find((radio) => radio.value === DEFAULTS.model)).checked = true;
 }
 
+// The fields every question shares.
+function entryFields() {
+  return {
+    alpha: fields.alpha.value, model: chosenModel(), alleles: fields.alleles.value,
+    loci: fields.loci.value,
+  };
+}
+
+// The rows an entry describes: those the calculation answered, or, when a
+// field is bad, those the entry asks for (a chosen number of alleles
+// replaces the models). The results and the reverse question show the same.
+function rowKeys(search) {
+  const answered = Object.keys(search.rows);
+  if (answered.length > 0) return answered;
+  if (fields.alleles.value.trim() !== '') return ['alleles'];
+  const model = chosenModel();
+  return model === 'both' ? ['uniform', 'biallelic'] : [model];
+}
+
+function showRows(selector, keys, rows, cells) {
+  for (const row of document.querySelectorAll(`${selector} tbody tr`)) {
+    row.hidden = !keys.includes(row.dataset.model);
+    cells(row.dataset.model, rows[row.dataset.model]);
+  }
+}
+
+function showResults(search, keys) {
+  for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit']) {
+    showError(name, search.errors[name]);
+  }
+  // An entry the calculation could not settle exactly gets no number.
+  $('entry-error').textContent = search.errors.entry ?? '';
+  // An answer at the limit whose confidence is not reached there: the
+  // true need is larger.
+  let short = false;
+  showRows('#results', keys, search.rows, (model, values) => {
+    testCell(`allele-count-${model}`).textContent = values ? grouped(values.alleleCount) : '';
+    testCell(`sample-size-${model}`).textContent = values ? grouped(values.sampleSize) : '';
+    testCell(`sample-size-hwe-${model}`).textContent = values ? grouped(values.hweSampleSize) : '';
+    short = short || Boolean(values && !values.levelReached);
+  });
+  searchedLimit = search.limit ?? null;
+  $('limit-value').textContent = search.limit === undefined ? '' : grouped(search.limit);
+  $('limit-note').hidden = !short;
+  $('search-further').hidden = !(short && search.limit < LARGEST_LIMIT);
+  $('search-further').textContent =
+    `Search up to ${grouped(Math.min(10 * (search.limit ?? 0), LARGEST_LIMIT))}`;
+  const loci = search.loci ?? 1;
+  $('loci-value').textContent = grouped(loci);
+  $('loci-note').hidden = loci === 1;
+}
+
+// The reverse question's answer for the same entry; a planned size left
+// blank asks nothing. Its field's message shows whatever the other fields.
+function showReverse(reverse, keys) {
+  const errors = reverse?.errors ?? {};
+  showError('planned', errors['sample-size'] ?? errors.entry);
+  showRows('#reverse', keys, reverse?.rows ?? {}, (model, values) => {
+    testCell(`miss-probability-${model}`).textContent = values ? String(values.missProbability) : '';
+    testCell(`reverse-confidence-${model}`).textContent = values ? String(values.confidence) : '';
+  });
+}
+
+// Lets the page's events in between two slices of a curve; a message
+// channel, unlike a timer, adds no delay of its own.
+const channel = new MessageChannel();
+const waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
+const pause = () => new Promise((resolve) => { waiting.push(resolve); channel.port2.postMessage(0); });
+
+// The curve of each answered row, computed in slices so that typing never
+// waits for it, and dropped when a newer entry starts another.
+async function computeCurve(search) {
+  const run = ++curveRun;
+  const { rows } = search;
+  const keys = Object.keys(rows);
+  if (keys.length === 0) {
+    showCurve(null);
+    return;
+  }
+  const largest = Math.max(...keys.map((key) => rows[key].sampleSize));
+  const sizes = calculator.curveSampleSizes(largest);
+  const total = sizes.length * keys.length;
+  const points = [];
+  let sliceStart = performance.now();
+  for (const key of keys) {
+    // Rising sizes share their work along the curve.
+    const curve = new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
+    try {
+      for (const n of sizes) {
+        const value = curve.row(n);
+        // A size the calculation could not settle exactly is left out.
+        if (value.error === undefined) points.push({ model: key, n, confidence: value.confidence });
+        if (performance.now() - sliceStart >= SLICE_MS) {
+          showProgress(points.length, total);
+          await pause();
+          if (run !== curveRun) return;  // a newer entry replaces this curve
+          sliceStart = performance.now();
+        }
+      }
+    } finally {
+      curve.delete();
+    }
+  }
+  performance.mark('allele:curve-computed');
+  const colours = {};
+  const labels = {};
+  for (const key of keys) {
+    colours[key] = constants.colours[key];
+    labels[key] = key === 'alleles' ? `${grouped(rows[key].alleleCount)} alleles` : key;
+  }
+  showCurve({
+    points, colours, labels, level: search.confidence, limit: search.limit,
+    required: keys.map((key) => ({ model: key, n: rows[key].sampleSize, reached: rows[key].levelReached })),
+  }, run);
+}
+
+function showProgress(done, total) {
+  const bar = $('curve-progress');
+  bar.hidden = false;
+  bar.max = total;
+  bar.value = done;
+}
+
+async function showCurve(curve, run = curveRun) {
+  lastCurve = curve;
+  const { drawCurve } = await plotting;
+  if (run !== curveRun) return;  // a newer curve is on its way
+  $('curve-progress').hidden = true;
+  drawCurve($('plot'), curve, grouped);
+  if (curve !== null) performance.mark('allele:curve-drawn');
+  startWorker();
+}
+
+// A field changed: the address, the entry's answers and the table follow.
 function compute() {
-  currentEntry = ++nextId;
   updateAddress();
   // The model's choices do not apply to a chosen number of alleles.
   for (const radio of document.querySelectorAll('input[name="model"]')) {
     radio.disabled = fields.alleles.value.trim() !== '';
   }
-  worker.postMessage({
-    id: currentEntry, kind: 'entry', alpha: fields.alpha.value,
-    confidence: fields.confidence.value, model: chosenModel(), alleles: fields.alleles.value,
-    loci: fields.loci.value, limit: fields.limit.value, planned: fields.planned.value,
-  });
+  computeTable();
+  computeEntry();
 }
 
-function computeTable() {
-  currentTable = ++nextId;
-  worker.postMessage({
-    id: currentTable, kind: 'table', alphas: $('table-alphas').value,
-    confidences: $('table-confidences').value,
+// The results, the reverse question and the curve of the entry, at once:
+// one entry is quick to answer (docs/page.md).
+function computeEntry() {
+  if (calculator === null) return;  // the module's arrival computes
+  const shared = entryFields();
+  const search = calculator.searchEntry({
+    ...shared, confidence: fields.confidence.value, limit: fields.limit.value,
   });
-}
-
-function showRows(selector, rows, cells) {
-  const shown = shownKeys();
-  for (const row of document.querySelectorAll(`${selector} tbody tr`)) {
-    row.hidden = !shown.includes(row.dataset.model);
-    cells(row.dataset.model, rows[row.dataset.model]);
-  }
-}
-
-let searchedLimit = null;  // the limit of the results shown
-
-function showResults(message) {
-  for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit']) {
-    showError(name, message.errors[name]);
-  }
-  // An entry the calculation could not settle exactly gets no number.
-  $('entry-error').textContent = message.errors.entry ?? '';
-  let atLimit = false;
-  showRows('#results', message.rows, (model, values) => {
-    testCell(`allele-count-${model}`).textContent = values ? String(values.alleleCount) : '';
-    testCell(`sample-size-${model}`).textContent = values ? String(values.sampleSize) : '';
-    testCell(`sample-size-hwe-${model}`).textContent = values ? String(values.hweSampleSize) : '';
-    atLimit = atLimit || Boolean(values && values.atLimit);
-  });
-  searchedLimit = message.limit ?? null;
-  $('limit-value').textContent = String(message.limit);
-  $('limit-note').hidden = !atLimit;
-  $('search-further').hidden = !(atLimit && message.limit < LARGEST_LIMIT);
-  $('search-further').textContent =
-    `Search up to ${Math.min(10 * (message.limit ?? 0), LARGEST_LIMIT)}`;
-  const loci = message.loci ?? 1;
-  $('loci-value').textContent = String(loci);
-  $('loci-note').hidden = loci === 1;
-  if (Object.keys(message.rows).length === 0) drawCurve(null);
+  const reverse = fields.planned.value.trim() === '' ? null
+    : calculator.reverseEntry({ ...shared, n: fields.planned.value });
+  const keys = rowKeys(search);
+  showResults(search, keys);
+  showReverse(reverse, keys);
+  performance.mark('allele:results-shown');
+  plottingStarted();
+  computeCurve(search);
 }
 
 // A result at the limit: search ten times as far, up to the largest limit.
@@ -138,92 +258,78 @@ $('search-further').addEventListener('click', () => {
   compute();
 });
 
-function showReverse(message) {
-  showError('planned', message.error ?? message.entryError);
-  showRows('#reverse', message.rows, (model, values) => {
-    testCell(`miss-probability-${model}`).textContent = values ? String(values.missProbability) : '';
-    testCell(`reverse-confidence-${model}`).textContent = values ? String(values.confidence) : '';
+// The table: the alphas and confidences of its own fields, with the
+// entry's other fields, computed by a worker. The worker starts once the
+// first curve is drawn, so as not to slow the page's start (docs/page.md);
+// it is handed the module the page compiled.
+let worker = null;
+let tableWaiting = false;
+
+function startWorker() {
+  if (worker !== null) return;
+  worker = new Worker('worker.js');
+  module.then((compiled) => worker.postMessage({ kind: 'module', module: compiled }),
+    (error) => worker.postMessage({ kind: 'module', error: String(error) }));
+  worker.onmessage = (event) => {
+    const message = event.data;
+    if (message.kind === 'table' && message.id === currentTable) showTable(message);
+  };
+  if (tableWaiting) computeTable();
+}
+
+function computeTable() {
+  currentTable = ++nextId;
+  tableWaiting = worker === null;
+  if (tableWaiting) return;
+  worker.postMessage({
+    id: currentTable, kind: 'table',
+    entry: {
+      alphas: $('table-alphas').value, confidences: $('table-confidences').value,
+      model: chosenModel(), alleles: fields.alleles.value, loci: fields.loci.value,
+      limit: fields.limit.value,
+    },
   });
 }
 
-async function drawCurve(curve) {
-  lastCurve = curve;
-  const Plot = await plotting;
-  if (curve !== lastCurve) return;  // a newer curve arrived meanwhile
-  const target = $('plot');
-  target.replaceChildren();
-  $('curve-progress').hidden = true;
-  if (curve === null) return;
-  const width = Math.max(320, Math.min(target.clientWidth || 640, 900));
-  const models = [...new Set(curve.points.map((p) => p.model))];
-  const marks = [Plot.ruleY([0, 1], { stroke: '#ddd' })];
-  const label = (model) => curve.labels[model] ?? model;
-  for (const model of models) {
-    const points = curve.points.filter((p) => p.model === model);
-    marks.push(Plot.line(points, { x: 'n', y: 'confidence', stroke: COLOURS[model] }));
-    marks.push(Plot.dot(points, {
-      x: 'n', y: 'confidence', r: 1.5, fill: COLOURS[model], ariaDescription: `curve ${model}`,
-    }));
-  }
-  marks.push(Plot.ruleY([curve.required[0].confidence], { strokeDasharray: '4,4', stroke: '#555' }));
-  marks.push(Plot.dot(curve.required, {
-    x: 'n', y: 'confidence', r: 6, symbol: 'diamond', stroke: 'black',
-    fill: (d) => COLOURS[d.model], ariaDescription: 'required sample sizes',
-    title: (d) => `${label(d.model)}: N = ${d.n}`,
-  }));
-  marks.push(Plot.tip(curve.points, Plot.pointerX({
-    x: 'n', y: 'confidence',
-    title: (d) => `${label(d.model)}\nN = ${d.n}\nconfidence = ${d.confidence}`,
-  })));
-  const svg = Plot.plot({
-    width, height: Math.round(width * 0.55), marginLeft: 50,
-    x: { label: 'sample size N', grid: true },
-    y: { label: 'confidence reached', domain: [0, 1], grid: true },
-    marks,
-    ariaLabel: 'confidence reached against the sample size',
-  });
-  svg.setAttribute('id', 'curve-svg');
-  target.append(svg);
-  const legend = document.createElement('p');
-  for (const model of models) {
-    const key = document.createElement('span');
-    key.style.color = COLOURS[model];
-    key.textContent = `\u25cf ${label(model)}  `;
-    legend.append(key);
-  }
-  target.append(legend);
-}
-
-function showProgress(message) {
-  const bar = $('curve-progress');
-  bar.hidden = false;
-  bar.max = message.total;
-  bar.value = message.done;
-}
-
-// The table's rows as the module gives them; the download is the table
-// tool's CSV of the same rows.
+// The table's columns on the page; the download keeps the table tool's
+// CSV, names and all.
 const TABLE_COLUMNS = [
-  ['model', (row) => row.model], ['alpha', (row) => String(row.alpha)],
-  ['confidence', (row) => String(row.confidence)], ['allele_count', (row) => String(row.alleleCount)],
-  ['sample_size', (row) => String(row.sampleSize)], ['sample_size_hwe', (row) => String(row.hweSampleSize)],
-  ['at_limit', (row) => String(row.atLimit)], ['loci', (row) => String(row.loci)],
+  ['Markers', (row) => ROW_NAMES[row.model]],
+  ['Alleles', (row) => grouped(row.alleleCount)],
+  ['alpha', (row) => String(row.alpha)],
+  ['Confidence', (row) => String(row.confidence)],
+  ['Loci', (row) => grouped(row.loci)],
+  ['N', (row) => `${grouped(row.sampleSize)}${row.levelReached ? '' : '*'}`],
+  ['N assuming H-W-E', (row) => grouped(row.hweSampleSize)],
 ];
 
 function showTable(message) {
-  showError('table-alphas', message.errors.alpha);
-  showError('table-confidences', message.errors.confidence);
+  const { errors } = message;
+  showError('table-alphas', errors.alpha);
+  showError('table-confidences', errors.confidence);
+  // A message about the entry's own fields: the table uses them too.
+  $('table-error').textContent = Object.entries(errors)
+    .filter(([field]) => field !== 'alpha' && field !== 'confidence')
+    .map(([field, problem]) => (FIELD_LABELS[field] ? `${FIELD_LABELS[field]}: ${problem}` : problem))
+    .join('\n');
   const grid = $('grid');
   grid.replaceChildren();
   lastCsv = message.csv ?? null;
+  $('download-csv').disabled = lastCsv === null;
+  const short = message.rows.filter((row) => !row.levelReached);
+  $('table-note').hidden = short.length === 0;
+  if (short.length > 0) $('table-limit-value').textContent = grouped(short[0].sampleSize);
   if (message.rows.length === 0) return;
-  const head = document.createElement('tr');
+  const head = document.createElement('thead');
+  const headings = document.createElement('tr');
   for (const [name] of TABLE_COLUMNS) {
     const cell = document.createElement('th');
+    cell.scope = 'col';
     cell.textContent = name;
-    head.append(cell);
+    headings.append(cell);
   }
-  grid.append(head);
+  head.append(headings);
+  const body = document.createElement('tbody');
   for (const row of message.rows) {
     const line = document.createElement('tr');
     for (const [, value] of TABLE_COLUMNS) {
@@ -231,10 +337,10 @@ function showTable(message) {
       cell.textContent = value(row);
       line.append(cell);
     }
-    grid.append(line);
+    body.append(line);
   }
+  grid.append(head, body);
 }
-let lastCsv = null;
 
 function download(name, blob) {
   const link = document.createElement('a');
@@ -281,19 +387,6 @@ $('download-csv').addEventListener('click', () => {
   if (lastCsv) download('allele-sample-size.csv', new Blob([lastCsv], { type: 'text/csv' }));
 });
 
-worker.onmessage = (event) => {
-  const message = event.data;
-  if (message.kind === 'table') {
-    if (message.id === currentTable) showTable(message);
-    return;
-  }
-  if (message.id !== currentEntry) return;  // an answer to an older entry
-  if (message.kind === 'results') showResults(message);
-  else if (message.kind === 'reverse') showReverse(message);
-  else if (message.kind === 'progress') showProgress(message);
-  else if (message.kind === 'curve') drawCurve(message);
-};
-
 for (const input of Object.values(fields)) {
   input.addEventListener('input', compute);
 }
@@ -302,7 +395,9 @@ for (const radio of document.querySelectorAll('input[name="model"]')) {
 }
 $('table-alphas').addEventListener('input', computeTable);
 $('table-confidences').addEventListener('input', computeTable);
-window.addEventListener('resize', () => { if (lastCurve) drawCurve(lastCurve); });
+window.addEventListener('resize', () => {
+  if (lastCurve) plotting.then(({ drawCurve }) => drawCurve($('plot'), lastCurve, grouped));
+});
 
 // The table's confidences start as the query layer's defaults.
 if ($('table-confidences').value === '') {
@@ -310,4 +405,20 @@ if ($('table-confidences').value === '') {
 }
 fillFromAddress();
 compute();
-computeTable();
+
+// The calculation of one entry, here: the module compiled once (the page's
+// first script started it), instantiated for this page.
+module.then((compiled) => createCalculator({
+  instantiateWasm(imports, receive) {
+    WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
+    return {};
+  },
+})).then((loaded) => {
+  calculator = loaded;
+  performance.mark('allele:calculator-ready');
+  computeEntry();
+}, (error) => {
+  $('entry-error').textContent = `The calculation could not be loaded: ${error}`;
+  plottingStarted();
+  startWorker();
+});

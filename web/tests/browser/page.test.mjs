@@ -10,6 +10,8 @@ const nativeTable = resolve(process.env.ALLELE_TABLE_BINARY
   ?? '../build/src/programs/allele-sample-table');
 const native = (args) => execFileSync(nativeTable, args, { encoding: 'utf8' });
 const cell = (page, id) => page.getByTestId(id);
+// A whole number as the page shows it, digits grouped.
+const grouped = (text) => Number(text).toLocaleString('en-US');
 
 // The sample sizes the worker draws for a curve ending at `end`.
 function curveSizes(end) {
@@ -52,9 +54,9 @@ test('the numbers equal the table tool for a grid of entries', async ({ page }) 
       .map((line) => line.split(','));
     expect(rows.length).toBe(2);
     for (const [model, , , count, n, hwe] of rows) {
-      await expect(cell(page, `sample-size-${model}`), `${alpha} ${confidence} ${model}`).toHaveText(n);
-      await expect(cell(page, `sample-size-hwe-${model}`)).toHaveText(hwe);
-      await expect(cell(page, `allele-count-${model}`)).toHaveText(count);
+      await expect(cell(page, `sample-size-${model}`), `${alpha} ${confidence} ${model}`).toHaveText(grouped(n));
+      await expect(cell(page, `sample-size-hwe-${model}`)).toHaveText(grouped(hwe));
+      await expect(cell(page, `allele-count-${model}`)).toHaveText(grouped(count));
     }
   }
 });
@@ -64,7 +66,8 @@ test('bad entries get their message beside the field', async ({ page }) => {
   const alpha = page.getByLabel('Minimal allele frequency (alpha)');
   const cases = [['1.5', "'1.5' is not strictly between 0 and 1"], ['abc', "'abc' is not a number"],
     ['0', "'0' is not strictly between 0 and 1"], ['1e-400', "'1e-400' is below the double range"],
-    ['', 'the list is empty']];
+    ['', 'enter a number'], ['0,05', "'0,05' has a decimal comma: write 0.05"],
+    ['0.05,0.1', "'0.05,0.1' holds more than one number"]];
   for (const [text, message] of cases) {
     await alpha.fill(text);
     await expect(page.locator('#alpha-error'), text).toHaveText(message);
@@ -73,6 +76,9 @@ test('bad entries get their message beside the field', async ({ page }) => {
   }
   await page.getByLabel('Confidence', { exact: true }).fill('1');
   await expect(page.locator('#confidence-error')).toHaveText("'1' is not strictly between 0 and 1");
+  await page.getByLabel('Confidence', { exact: true }).fill(' ');
+  await expect(page.locator('#confidence-error')).toHaveText('enter a number');
+  await expect(page.getByLabel('Confidence', { exact: true })).toHaveAttribute('aria-invalid', 'true');
   await alpha.fill('0.05');
   await page.getByLabel('Confidence', { exact: true }).fill('0.95');
   await expect(page.locator('#alpha-error')).toHaveText('');
@@ -125,6 +131,113 @@ test('the table downloads as the table tool\'s CSV', async ({ page }) => {
   await page.getByLabel('Allele frequencies, comma-separated').fill('0.05,,0.1');
   await expect(page.locator('#table-alphas-error')).toHaveText("the list '0.05,,0.1' has an empty item");
 });
+
+// The table answers the entry's other fields too, under the page's own
+// headings; its download stays the table tool's CSV of the same rows.
+test('the table follows the entry\'s fields', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both&alleles=4&loci=10');
+  const headings = page.locator('#grid thead th');
+  await expect(headings).toHaveText(['Markers', 'Alleles', 'alpha', 'Confidence', 'Loci', 'N',
+    'N assuming H-W-E']);
+  const args = ['-a', '0.1,0.05,0.01,0.001', '-c', '0.9,0.95,0.99', '--alleles', '4', '--loci', '10'];
+  const expected = native([...args, '-f', 'csv']).trim().split('\n').slice(1)
+    .map((line) => line.split(','));
+  const rows = page.locator('#grid tbody tr');
+  await expect(rows).toHaveCount(expected.length);
+  for (let i = 0; i < expected.length; i += 1) {
+    const [, alpha, confidence, count, n, hwe, , loci] = expected[i];
+    await expect(rows.nth(i).locator('td'), `row ${i}`).toHaveText(['chosen count', count,
+      String(Number(alpha)), String(Number(confidence)), grouped(loci), grouped(n), grouped(hwe)]);
+  }
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download CSV' }).click()]);
+  expect(readFileSync(await download.path(), 'utf8')).toBe(native([...args, '-f', 'csv']));
+
+  // A limit below some answers: those rows are starred, and said to be short.
+  await page.getByLabel('Largest N searched').fill('300');
+  const limited = native(['-a', '0.1,0.05,0.01,0.001', '-c', '0.9,0.95,0.99', '--alleles', '4',
+    '--loci', '10', '--limit', '300', '-f', 'csv']).trim().split('\n').slice(1).map((line) => line.split(','));
+  await expect(rows.nth(limited.length - 1).locator('td').nth(5)).toHaveText('300*');
+  await expect(rows.first().locator('td').nth(5)).toHaveText(grouped(limited[0][4]));
+  await expect(page.locator('#table-note')).toHaveText(/stops at 300/);
+
+  // The model choice, once the count is blank.
+  await page.getByLabel('Number of alleles per locus').fill('');
+  await page.getByLabel('biallelic', { exact: true }).check();
+  await page.getByLabel('Largest N searched').fill('100000');
+  await expect(rows).toHaveCount(12);
+  await expect(rows.first().locator('td').first()).toHaveText('biallelic');
+  await expect(page.locator('#table-note')).toBeHidden();
+
+  // A count one of the table's alphas does not allow is named, and gives no rows.
+  await page.getByLabel('Number of alleles per locus').fill('15');
+  await expect(page.locator('#table-error'))
+    .toHaveText("Number of alleles per locus: '15' is more than alpha 0.1 allows (at most 10 alleles)");
+  await expect(rows).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Download CSV' })).toBeDisabled();
+  await page.getByLabel('Allele frequencies, comma-separated').fill('0.05, 0.01');
+  await expect(page.locator('#table-error')).toHaveText('');
+  await expect(rows).toHaveCount(6);
+});
+
+// Every bad field shows its message whatever the others hold, and the two
+// tables of the entry always show the same rows.
+test('messages for every bad field; the results and the reverse question agree', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both&n=100');
+  await expect(cell(page, 'reverse-confidence-uniform')).not.toHaveText('');
+  const rowsShown = async (table) => page.locator(`#${table} tbody tr:visible`)
+    .evaluateAll((rows) => rows.map((row) => row.dataset.model));
+  await page.getByLabel('Minimal allele frequency (alpha)').fill('x');
+  await page.getByLabel('Planned sample size N').fill('-5');
+  await expect(page.locator('#alpha-error')).toHaveText("'x' is not a number");
+  await expect(page.locator('#planned-error')).toHaveText("'-5' is not a whole number from 0 to 1000000000");
+  await expect(page.getByLabel('Planned sample size N')).toHaveAttribute('aria-invalid', 'true');
+  await page.getByLabel('Number of alleles per locus').fill('4');
+  await expect(page.locator('#alleles-error')).toHaveText('');
+  expect(await rowsShown('results')).toEqual(['alleles']);
+  expect(await rowsShown('reverse')).toEqual(['alleles']);
+  await page.getByLabel('Independent loci').fill('1,000');
+  await expect(page.locator('#loci-error')).toHaveText("'1,000' has digit grouping: write 1000");
+  await page.getByLabel('Number of alleles per locus').fill('');
+  expect(await rowsShown('results')).toEqual(['uniform', 'biallelic']);
+  expect(await rowsShown('reverse')).toEqual(['uniform', 'biallelic']);
+  // Put right, field by field, the numbers come back in both.
+  await page.getByLabel('Independent loci').fill('1000');
+  await page.getByLabel('Minimal allele frequency (alpha)').fill('0.05');
+  await page.getByLabel('Planned sample size N').fill('500');
+  await expect(page.locator('#planned-error')).toHaveText('');
+  await expect(cell(page, 'sample-size-uniform')).not.toHaveText('');
+  await expect(cell(page, 'reverse-confidence-uniform')).not.toHaveText('');
+  await expect(page.locator('#loci-note')).toHaveText(/each of 1,000\s+independent loci/);
+  // A planned size left blank asks nothing, and is no error.
+  await page.getByLabel('Planned sample size N').fill('');
+  await expect(page.locator('#planned-error')).toHaveText('');
+  await expect(cell(page, 'reverse-confidence-uniform')).toHaveText('');
+});
+
+// From 360 px up nothing is wider than the window: the tables scroll
+// within their own boxes if they must.
+for (const width of [360, 375]) {
+  test(`a phone's width, ${width} px: no horizontal scrolling`, async ({ page }) => {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto('?alpha=0.000001&confidence=0.999&model=both&n=1000000000&loci=1000000000&limit=1000000000');
+    await expect(cell(page, 'sample-size-uniform')).not.toHaveText('');
+    await expect(cell(page, 'reverse-confidence-biallelic')).not.toHaveText('');
+    await expect(page.locator('#grid tbody tr')).toHaveCount(24);
+    await expect(page.locator('#curve-svg')).toBeVisible();
+    const widths = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth, body: document.body.scrollWidth,
+      window: document.documentElement.clientWidth,
+    }));
+    expect(widths.page, 'page').toBeLessThanOrEqual(widths.window);
+    expect(widths.body, 'body').toBeLessThanOrEqual(widths.window);
+    // Every field can be reached without scrolling sideways.
+    for (const id of ['alpha', 'confidence', 'alleles', 'loci', 'limit', 'planned', 'table-alphas']) {
+      const box = await page.locator(`#${id}`).boundingBox();
+      expect(box.x + box.width, id).toBeLessThanOrEqual(width);
+    }
+  });
+}
 
 test('a hostile query string is shown as text only', async ({ page }) => {
   let dialogs = 0;
@@ -216,6 +329,9 @@ test('the new fields: typed into the address, refused beside the field, accepted
   await expect(cell(page, 'sample-size-alleles')).toHaveText('117');
   await page.getByLabel('Largest N searched').fill('117');
   await expect(cell(page, 'sample-size-alleles')).toHaveText('117');
+  await expect(page.locator('#limit-note')).toBeHidden();  // reached at the limit
+  await page.getByLabel('Largest N searched').fill('116');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('116');
   await expect(page.locator('#limit-note')).toBeVisible();
   await alleles.fill('2');
   await page.getByLabel('Independent loci').fill('1000000000');
@@ -232,19 +348,59 @@ test('the new fields: typed into the address, refused beside the field, accepted
 
 test('a result at the limit offers to search further, and finds the true need', async ({ page }) => {
   await page.goto('?alpha=0.0001&confidence=0.95&model=uniform');
-  await expect(cell(page, 'sample-size-uniform')).toHaveText('100000');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('100,000');
   await expect(page.locator('#limit-note')).toBeVisible();
-  await page.getByRole('button', { name: 'Search up to 1000000' }).click();
-  await expect(cell(page, 'sample-size-uniform')).toHaveText('121800');
-  await expect(cell(page, 'sample-size-hwe-uniform')).toHaveText('60901');
+  await expect(page.locator('#limit-note')).toContainText('The search stops at 100,000');
+  await page.getByRole('button', { name: 'Search up to 1,000,000' }).click();
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('121,800');
+  await expect(cell(page, 'sample-size-hwe-uniform')).toHaveText('60,901');
   await expect(page.locator('#limit-note')).toBeHidden();
+  // Digits are grouped on screen only: the field and the address keep them plain.
   await expect(page.getByLabel('Largest N searched')).toHaveValue('1000000');
   expect(page.url()).toContain('limit=1000000');
   // At the largest limit there is no further to search.
   await page.goto('?alpha=0.0000000001&confidence=0.95&model=biallelic&limit=1000000000');
-  await expect(cell(page, 'sample-size-biallelic')).toHaveText('1000000000');
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('1,000,000,000');
   await expect(page.locator('#limit-note')).toBeVisible();
   await expect(page.locator('#search-further')).toBeHidden();
+});
+
+// At the limit the curve may be far below the level: the plot must not
+// mark the limit on the level as if the curve reached it there.
+test('the plot marks an answer at the limit as more than the limit, not as reached', async ({ page }) => {
+  await page.goto('?alpha=0.0001&confidence=0.95&model=both');
+  await expect(cell(page, 'sample-size-uniform')).toHaveText('100,000');
+  await expect(cell(page, 'sample-size-biallelic')).toHaveText('29,956');
+  const reached = page.locator('g[aria-description="required sample sizes"] title');
+  const beyond = page.locator('g[aria-description="beyond the search limit"] title');
+  await expect(reached).toHaveText(['biallelic: N = 29,956']);
+  await expect(beyond).toHaveText(['uniform: N more than 100,000']);
+  await expect(page.locator('g[aria-description="more than the search limit"] text'))
+    .toHaveText(['more than 100,000']);
+  // The arrow sits at the limit, on the level's line, and is drawn
+  // differently from the marks of answers reached.
+  const arrow = page.locator('g[aria-description="beyond the search limit"] path').first();
+  const diamond = page.locator('g[aria-description="required sample sizes"] path').first();
+  expect(await arrow.getAttribute('d')).not.toBe(await diamond.getAttribute('d'));
+  await expect(page.locator('g[aria-description="beyond the search limit"]')).toHaveAttribute('fill', 'white');
+  // The curve there is at about 0.64: the level is not reached at the limit.
+  const [atLimit] = native(['-a', '0.0001', '-n', '100000', '-m', 'uniform', '-f', 'csv']).trim()
+    .split('\n').slice(1).map((line) => line.split(','));
+  expect(Number(atLimit[5])).toBeLessThan(0.95);
+
+  // Searched further, the answer is reached and marked as such.
+  await page.getByRole('button', { name: 'Search up to 1,000,000' }).click();
+  await expect(reached).toHaveText(['uniform: N = 121,800', 'biallelic: N = 29,956']);
+  await expect(beyond).toHaveCount(0);
+  // A limit that is the true need: reached there, and marked so.
+  await page.goto('?alpha=0.05&confidence=0.95&model=uniform&limit=117');
+  await expect(reached).toHaveText(['uniform: N = 117']);
+  await expect(beyond).toHaveCount(0);
+  await expect(page.locator('#limit-note')).toBeHidden();
+  await page.getByLabel('Largest N searched').fill('116');
+  await expect(beyond).toHaveText(['uniform: N more than 116']);
+  await expect(reached).toHaveCount(0);
+  await expect(page.locator('#limit-note')).toBeVisible();
 });
 
 test('the entry form lines up: one column of inputs, the model choices stacked', async ({ page }) => {

@@ -7,14 +7,14 @@ import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
-const site = resolve(process.env.ALLELE_SITE ?? '../build-web/site');
+const folder = resolve(process.env.ALLELE_MODULE ?? '../build-web/cmake/web');
 const nativeTable = resolve(process.env.ALLELE_TABLE_BINARY
   ?? '../build/src/programs/allele-sample-table');
 const require = createRequire(import.meta.url);
-const createCalculator = require(`${site}/allele_calculator.js`);
+const createCalculator = require(`${folder}/allele_calculator.js`);
 // The module's own loader fetches the .wasm by URL, which node cannot; hand
 // it the bytes instead.
-const calculator = await createCalculator({ wasmBinary: readFileSync(`${site}/allele_calculator.wasm`) });
+const calculator = await createCalculator({ wasmBinary: readFileSync(`${folder}/allele_calculator.wasm`) });
 
 function native(args) {
   return execFileSync(nativeTable, args, { encoding: 'utf8' });
