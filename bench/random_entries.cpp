@@ -16,10 +16,12 @@
 // - the limit log-uniform over [1, 1e9];
 // - for chosen counts, k log-uniform over [2, the most alpha allows] and
 //   the number of loci log-uniform over [1, 1e9];
-// - reverse points: half with N such that the expected number of unseen
-//   alleles, m (1 - alpha)^N, is log-uniform over [1e-3, 800] (from S tiny
-//   to confidences near the bottom of the double range), half with N
-//   log-uniform over [1, 1e9]; a third over loci log-uniform in [1, 1e9].
+// - reverse points: a quarter with N such that the expected number of
+//   unseen alleles, m (1 - alpha)^N, is log-uniform over [1e-3, 800] (from
+//   S small to confidences near the bottom of the double range), a quarter
+//   with it log-uniform over [1e-330, 1e-3] (S down through the bottom of
+//   the double range), half with N log-uniform over [1, 1e9]; a third over
+//   loci log-uniform in [1, 1e9].
 // After the timing it counts the probes of each search, which rung of the
 // ladder settled each probe and each value and what each cost, and
 // measures the saddle-point approximation against the exact values.
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <numbers>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -315,8 +318,13 @@ int main(int argc, char** argv) {
     }
     const double m = std::max(1.0, static_cast<double>(p.k - 1));
     if (i % 2 == 0) {
-      const double unseen = log_uniform(random, 1e-3, 800.0);
-      p.n = std::clamp(std::round(std::log(unseen / m) / std::log1p(-p.alpha)),
+      // log of the unseen number: over [1e-3, 800], or, every other time,
+      // over [1e-330, 1e-3], down through the bottom of the double range.
+      const double log_unseen =
+          i % 4 == 0 ? std::log(log_uniform(random, 1e-3, 800.0))
+                     : std::uniform_real_distribution<double>(-330.0 * std::numbers::ln10,
+                                                              std::log(1e-3))(random);
+      p.n = std::clamp(std::round((log_unseen - std::log(m)) / std::log1p(-p.alpha)),
                        static_cast<double>(p.k), 1e9);
     } else {
       p.n = whole_log_uniform(random, 1.0, 1e9);

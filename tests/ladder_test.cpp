@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "calculation/engines/double_sum.h"
 #include "calculation/engines/enclosure.h"
 #include "calculation/ladder/ladder.h"
 #include "calculation/questions/search.h"
@@ -103,6 +104,30 @@ TEST(Ladder, EachValueSettledByItsRung) {
         << "curve at N " << n;
     const auto single = allele::loss_bound_value(0.05, 20, n);
     EXPECT_EQ(outcome.value.miss_probability, single.miss_probability) << "curve at N " << n;
+  }
+}
+
+// Where S lies near the bottom of the double range (below about 2^-950)
+// the double pass cannot settle it, and its terms soon fall out of the
+// range: it stops there, with the tail's bound, instead of adding the
+// floors of every one of hundreds of thousands of terms (which took some
+// 40 ms a point before the MPFR sum settled it).
+TEST(Ladder, DoublePassStopsOnceItsTermsLeaveTheRange) {
+  struct Case {
+    double alpha;
+    std::int64_t m;
+    double n;
+  };
+  const Case cases[] = {
+      {1.71107e-06, 584428, 420497927},   // S about 2e-307
+      {7.47358e-07, 1338045, 902847917},  // S about 1e-287
+      {1.20811e-06, 827738, 599333396},   // S about 3e-309
+  };
+  for (const Case& c : cases) {
+    const auto scan = allele::internal::double_sum(c.alpha, c.m, c.n, 0.0);
+    EXPECT_LT(scan.terms, 1000) << where(c.alpha, static_cast<std::int32_t>(c.m + 1), c.n, 0, 1);
+    const auto value = allele::internal::value_at(c.alpha, static_cast<std::int32_t>(c.m + 1), c.n, 1);
+    EXPECT_GT(value.value.miss_probability, 0.0) << where(c.alpha, static_cast<std::int32_t>(c.m + 1), c.n, 0, 1);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "calculation/arithmetic/mpfr_values.h"
 #include "calculation/arithmetic/wide_number.h"
 
 namespace {
@@ -47,12 +48,14 @@ std::string show(const Wide& x) {
          " e" + std::to_string(x.exponent);
 }
 
-// An MPFR value in hexadecimal, every bit shown.
+// An MPFR value in hexadecimal, every bit shown (mpfr_get_str, which
+// MPFR on mini-gmp has too, unlike its printf functions).
 std::string show(mpfr_srcptr x) {
-  char* text = nullptr;
-  if (mpfr_asprintf(&text, "%Ra", x) < 0) return "?";
-  std::string shown(text);
-  mpfr_free_str(text);
+  mpfr_exp_t exponent = 0;
+  char* digits = mpfr_get_str(nullptr, &exponent, 16, 0, x, MPFR_RNDN);
+  if (digits == nullptr) return "?";
+  std::string shown = std::string("0.") + digits + " x 16^" + std::to_string(exponent);
+  mpfr_free_str(digits);
   return shown;
 }
 
@@ -282,3 +285,29 @@ TEST(WideNumber, DoublesAndLogsBracketTheValue) {
 }
 
 }  // namespace
+
+// The leading 53 bits of a whole number, truncated, against MPFR's
+// rounding toward zero to 53 bits: the same with GMP and with mini-gmp.
+TEST(WholeNumbers, MantissaAndExponentTruncateTo53Bits) {
+  std::mt19937_64 random(20261216);
+  for (int trial = 0; trial < 2000; ++trial) {
+    allele::internal::Mpz value;
+    // 1 to 40 random 64-bit words, and the edges of 53 bits.
+    const int words = 1 + static_cast<int>(random() % 40);
+    std::uint64_t digits[40];
+    for (int i = 0; i < words; ++i) digits[i] = random();
+    mpz_import(value, static_cast<std::size_t>(words), -1, sizeof(std::uint64_t), 0, 0, digits);
+    if (trial % 4 == 1) mpz_set_ui(value, 1);
+    if (trial % 4 == 2) mpz_tdiv_q_2exp(value, value, mpz_sizeinbase(value.get(), 2) - 53);
+    if (trial % 4 == 3) mpz_tdiv_q_2exp(value, value, mpz_sizeinbase(value.get(), 2) - 54);
+    if (mpz_sizeinbase(value.get(), 2) < 1 || mpz_cmp_ui(value.get(), 0) == 0) mpz_set_ui(value, 3);
+    long exponent = 0;
+    const double mantissa = allele::internal::mantissa_and_exponent(&exponent, value.get());
+    allele::internal::Mpfr truncated(53);
+    mpfr_set_z(truncated, value.get(), MPFR_RNDZ);
+    long expected_exponent = 0;
+    const double expected = mpfr_get_d_2exp(&expected_exponent, truncated.get(), MPFR_RNDN);
+    EXPECT_EQ(mantissa, expected) << "trial " << trial;
+    EXPECT_EQ(exponent, expected_exponent) << "trial " << trial;
+  }
+}

@@ -5,6 +5,9 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <cmath>
+#include <cstddef>
+
 namespace allele::internal {
 
 // Bits that hold the sum or difference of any two doubles exactly, and a
@@ -41,6 +44,18 @@ class Mpz {
  private:
   mpz_t value_;
 };
+
+// A positive whole number as mantissa * 2^exponent, the mantissa in
+// [0.5, 1) truncated to 53 bits: what GMP's mpz_get_d_2exp gives, which
+// mini-gmp (the WebAssembly build's, scripts/web-deps.sh) lacks.
+inline double mantissa_and_exponent(long* exponent, mpz_srcptr value) {
+  const std::size_t bits = mpz_sizeinbase(value, 2);
+  *exponent = static_cast<long>(bits);
+  if (bits <= 53) return std::ldexp(mpz_get_d(value), -static_cast<int>(bits));
+  Mpz top;
+  mpz_tdiv_q_2exp(top, value, bits - 53);
+  return std::ldexp(mpz_get_d(top.get()), -53);
+}
 
 // Widens MPFR's exponent range while it lives, so that powers with
 // exponents up to 2^32 neither overflow nor underflow.

@@ -106,7 +106,10 @@ SumScan double_sum(double alpha, std::int64_t m, double n, double scale) {
 
     if (i > 1 && t <= kTail.fall_ratio * previous_t && v <= kTail.fall_ratio * previous_v) {
       const double tail = kTail.tail_factor * (t + v) + kTailFloor;
-      if (tail <= kTruncation * scale) {
+      // Terms that have fallen out of the double range add nothing but
+      // their floors: the tail's bound, once, is the smaller error then,
+      // where the sum itself lies near the bottom of the range.
+      if (tail <= kTruncation * scale || t + v == 0.0) {
         term_error += tail;
         break;
       }

@@ -156,7 +156,7 @@ void MpfrSum::append() {
   // The term's size, roughly, from logs in doubles: it only sets the
   // precision, never the error bound.
   long exponent = 0;
-  const double mantissa = mpz_get_d_2exp(&exponent, coefficient_.value());
+  const double mantissa = mantissa_and_exponent(&exponent, coefficient_.value());
   const double log_c = (static_cast<double>(exponent) + std::log2(mantissa)) * std::numbers::ln2;
   const double x = static_cast<double>(i) * alpha_;
   const double log_t = log_c + static_cast<double>(n_) * std::log1p(-x);
