@@ -19,7 +19,7 @@ export NODE_PATH
 emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DALLELE_BUILD_WEB=ON \
   -DALLELE_BUILD_TESTS=OFF -DALLELE_BUILD_TABLE=OFF \
   -DMPFR_INCLUDE_DIR="$prefix/include" -DMPFR_LIBRARY="$prefix/lib/libmpfr.a" \
-  -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libgmp.a" \
+  -DGMP_INCLUDE_DIR="$prefix/include" -DGMP_LIBRARY="$prefix/lib/libmpfr.a" -DALLELE_MINI_GMP=ON \
   -DALLELE_WEB_INCLUDE_DIR="$prefix/include" >/dev/null
 targets=(allele_calculator)
 [ "$command" = test ] && targets+=(calculation_tests_wasm)
@@ -64,7 +64,28 @@ case "$command" in
     export ALLELE_CHROMIUM=$chromium
     echo "== the calculation tests, compiled to WebAssembly, under node"
     # Without node's fetch, Emscripten's loader reads the .wasm from disk.
-    node --no-experimental-fetch build-web/cmake/web/calculation_tests_wasm.js
+    # In as many shards as there are processors, each ending with its
+    # summary; a failing shard's whole output is shown.
+    shards=$(nproc)
+    logs=build-web/test-logs
+    rm -rf "$logs" && mkdir -p "$logs"
+    pids=()
+    for ((shard = 0; shard < shards; shard++)); do
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        node --no-experimental-fetch build-web/cmake/web/calculation_tests_wasm.js \
+        --gtest_color=no >"$logs/shard-$shard.log" 2>&1 &
+      pids+=($!)
+    done
+    failed=0
+    for ((shard = 0; shard < shards; shard++)); do
+      if wait "${pids[$shard]}"; then
+        grep -E '^\[(==========|  PASSED  ) *\] [0-9]' "$logs/shard-$shard.log" | sed "s/^/shard $shard: /" || true
+      else
+        cat "$logs/shard-$shard.log"
+        failed=1
+      fi
+    done
+    [ "$failed" = 0 ]
     echo "== the WebAssembly module against the native table tool"
     (cd web && ALLELE_MODULE=../build-web/cmake/web node --test tests/node/)
     echo "== the page in Chromium"
