@@ -223,6 +223,17 @@ class ReferenceBound {
 
   [[nodiscard]] mpfr_prec_t bits() const { return bits_; }
 
+  // S in [low, high] (each at this reference's precision or more), from
+  // the reference's error.
+  void interval(mpfr_ptr low, mpfr_ptr high) const {
+    mpfr_t margin;
+    mpfr_init2(margin, bits_ + 64);
+    mpfr_div_2si(margin, magnitude_, bits_ - 32, MPFR_RNDU);
+    mpfr_sub(low, sum_, margin, MPFR_RNDD);
+    mpfr_add(high, sum_, margin, MPFR_RNDU);
+    mpfr_clear(margin);
+  }
+
   // S > e: nullopt when |S - e| is within 2^-(bits - 32) of the terms'
   // magnitude but not 0, which this precision cannot call.
   std::optional<bool> exceeds(double e) const {

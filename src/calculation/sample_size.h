@@ -135,6 +135,62 @@ class LossBoundCurve {
   std::unique_ptr<Carried> carried_;
 };
 
+// A population's mating system: how many gene copies an individual
+// carries, and for diploids how many of them are identical by descent
+// (docs/design.md, "Individuals"). An individual of ploidy x under random
+// mating carries x independent copies, so n individuals are x n draws. A
+// diploid with inbreeding coefficient F carries, with probability F, two
+// copies identical by descent (one draw) and otherwise two independent
+// draws, so n individuals are 2n - B draws, B ~ Binomial(n, F), and
+//   S_F(n) = sum_b C(n, b) F^b (1 - F)^(n - b) S(2n - b)   (n >= 1),
+// S_F(0) = S(0). F = 0 is S(2n), F = 1 is S(n): each genotype one draw.
+// Over L loci, as for gene copies, M = 1 - (1 - min(S_F, 1))^L (the loci
+// taken as independent, which inbreeding makes approximate).
+struct MatingSystem {
+  int ploidy = 2;           // a whole number from 1 to 16
+  double inbreeding = 0.0;  // F, from 0 to 1; read only for ploidy 2
+  // F given as a selfing rate s from 0 to 1 instead (inbreeding is then
+  // not read): the equilibrium F = s / (2 - s), exactly, never rounded.
+  bool from_selfing = false;
+  double selfing = 0.0;
+};
+
+// The double nearest to the mating system's F (0 for a ploidy other than 2).
+[[nodiscard]] double inbreeding_coefficient(const MatingSystem& mating);
+
+// The gene copies that n individuals carry at most: ploidy times n. The
+// functions below take n with that product at most kMaxGeneCopies.
+inline constexpr double kMaxGeneCopies = 4294967295.0;
+
+// minimal_sample_size for individuals: the smallest whole n from 0 to
+// `limit` whose exact bound (S_F(n), or S(x n); for several loci the
+// joint M) is not above error_level, a tie counting as not above, or
+// `limit` when there is none. For the entries of the front ends (0 <
+// alpha, (k - 1) alpha <= 1, 0 < error_level) the bound never increases
+// with n. `limit` is a whole number from 1 with ploidy times limit at most
+// kMaxGeneCopies. Under random mating the result is ceil(N / x) for the
+// number N of gene copies minimal_sample_size finds up to x limit: for
+// diploids ceil(N / 2), one less than hwe_sample_size(N) where N is even.
+// An F strictly between 0 and 1 is read for alpha and k in that region
+// only; elsewhere the answer is random mating's.
+[[nodiscard]] double minimal_individuals(double alpha, double error_level,
+                                         std::int32_t allele_count, const MatingSystem& mating,
+                                         double limit = kSearchLimit, double loci = 1.0);
+
+// One probe of that search at the whole number n (bound_not_above for
+// individuals).
+[[nodiscard]] bool individuals_bound_not_above(double alpha, double error_level,
+                                               std::int32_t allele_count,
+                                               const MatingSystem& mating, double n,
+                                               double loci = 1.0);
+
+// loss_bound_value for n individuals: min(S_F(n), 1) (or S(x n)) and 1
+// minus it, for several loci M and 1 - M, each the double nearest to its
+// exact value, as loss_bound_value gives them for gene copies.
+[[nodiscard]] LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
+                                                    const MatingSystem& mating, double n,
+                                                    double loci = 1.0);
+
 // Whether this build, on this processor, keeps the floating-point contract
 // the fastest exact evaluation relies on: every product and sum rounded
 // alone, as written, and a fused multiply-add only where one is asked for.

@@ -16,9 +16,13 @@ namespace {
 // kMaxExactBits are not used: an enclosure that is not a single point is
 // never that narrow (docs/design.md).
 
+}  // namespace
+
 double grid_bits(double alpha, double n) {
   return std::max(1074.0, std::max(0, fraction_bits(alpha)) * n);
 }
+
+namespace {
 
 // Whether [low, high] holds a single point of the grid (and S is it).
 bool narrower_than_grid(const Enclosure& s, double bits) {
@@ -27,6 +31,13 @@ bool narrower_than_grid(const Enclosure& s, double bits) {
   return mpfr_zero_p(width.get()) ||
          (bits <= kMaxExactBits &&
           mpfr_cmp_ui_2exp(width.get(), 1, -static_cast<mpfr_exp_t>(bits)) < 0);
+}
+
+// Bits that hold the grid point an enclosure narrower than the grid holds:
+// those of the grid, or the enclosure's own where it is a single point.
+mpfr_prec_t exact_precision(const Enclosure& s, double bits) {
+  if (mpfr_equal_p(s.low.get(), s.high.get())) return mpfr_get_prec(s.low.get()) + 64;
+  return static_cast<mpfr_prec_t>(bits) + 64;
 }
 
 }  // namespace
@@ -39,8 +50,13 @@ double nearest_double(mpfr_srcptr x) {
 namespace {
 
 // S itself, from an enclosure narrower than the grid of multiples of
-// 2^-bits: the one multiple of 2^-bits in [low, high].
+// 2^-bits: the one multiple of 2^-bits in [low, high] (low itself where
+// the enclosure is a single point, whatever the grid).
 void snap_to_grid(const Enclosure& s, double bits, mpfr_ptr exact) {
+  if (mpfr_equal_p(s.low.get(), s.high.get())) {
+    mpfr_set(exact, s.low.get(), MPFR_RNDN);  // exact: precision p + 64 or more
+    return;
+  }
   mpfr_mul_2ui(exact, s.low.get(), static_cast<unsigned long>(bits), MPFR_RNDU);
   mpfr_ceil(exact, exact);
   mpfr_div_2ui(exact, exact, static_cast<unsigned long>(bits), MPFR_RNDN);  // exact
@@ -49,11 +65,15 @@ void snap_to_grid(const Enclosure& s, double bits, mpfr_ptr exact) {
 }  // namespace
 
 Verdict decide_enclosure(const Enclosure& s, const Level& level, double alpha, double n) {
+  return decide_enclosure_on_grid(s, level, grid_bits(alpha, n));
+}
+
+Verdict decide_enclosure_on_grid(const Enclosure& s, const Level& level, double bits) {
   if (level.single()) {
     const double e = level.error_level();
     if (mpfr_cmp_d(s.low.get(), e) > 0) return Verdict::Above;
     if (mpfr_cmp_d(s.high.get(), e) <= 0) return Verdict::NotAbove;
-    if (narrower_than_grid(s, grid_bits(alpha, n))) return Verdict::NotAbove;
+    if (narrower_than_grid(s, bits)) return Verdict::NotAbove;
     return Verdict::Unknown;
   }
   // Several loci: the doubles around t first, then t at the enclosure's
@@ -65,9 +85,8 @@ Verdict decide_enclosure(const Enclosure& s, const Level& level, double alpha, d
   level.enclose(t_low, t_high);
   if (mpfr_cmp(s.low.get(), t_high.get()) > 0) return Verdict::Above;
   if (mpfr_cmp(s.high.get(), t_low.get()) <= 0) return Verdict::NotAbove;
-  const double bits = grid_bits(alpha, n);
   if (narrower_than_grid(s, bits)) {
-    Mpfr exact(static_cast<mpfr_prec_t>(bits) + 64);
+    Mpfr exact(exact_precision(s, bits));
     snap_to_grid(s, bits, exact);
     if (const auto above = level.exceeded_by(exact, kMaxExactBits)) {
       return *above ? Verdict::Above : Verdict::NotAbove;
@@ -104,16 +123,19 @@ std::optional<LossBoundValue> round_joint(mpfr_srcptr s_low, mpfr_srcptr s_high,
 
 std::optional<LossBoundValue> round_enclosure(Enclosure& s, double alpha, double n,
                                               double loci) {
+  return round_enclosure_on_grid(s, grid_bits(alpha, n), loci);
+}
+
+std::optional<LossBoundValue> round_enclosure_on_grid(Enclosure& s, double bits, double loci) {
   if (mpfr_sgn(s.low.get()) < 0) mpfr_set_zero(s.low, 1);
   if (mpfr_cmp_ui(s.high.get(), 1) > 0) mpfr_set_ui(s.high, 1, MPFR_RNDN);
   const mpfr_prec_t p = mpfr_get_prec(s.low.get());
-  const double bits = grid_bits(alpha, n);
   if (loci != 1.0) {
     if (const auto value = round_joint(s.low.get(), s.high.get(), loci, p)) return value;
     if (narrower_than_grid(s, bits)) {
       // S is known exactly: its powers, at rising precision up to the most
       // bits an exact computation is given, settle the values.
-      Mpfr exact(static_cast<mpfr_prec_t>(bits) + 64);
+      Mpfr exact(exact_precision(s, bits));
       snap_to_grid(s, bits, exact);
       for (mpfr_prec_t q = 2 * p; static_cast<double>(q) <= kMaxExactBits; q *= 2) {
         if (const auto value = round_joint(exact, exact, loci, q)) return value;
@@ -130,7 +152,7 @@ std::optional<LossBoundValue> round_enclosure(Enclosure& s, double alpha, double
     return LossBoundValue{miss, rest};
   }
   if (narrower_than_grid(s, bits)) {
-    const auto exact_bits = static_cast<mpfr_prec_t>(bits) + 64;
+    const mpfr_prec_t exact_bits = exact_precision(s, bits);
     Mpfr exact(exact_bits), exact_rest(exact_bits);
     snap_to_grid(s, bits, exact);
     mpfr_ui_sub(exact_rest, 1, exact, MPFR_RNDN);  // exact

@@ -30,6 +30,15 @@ struct Enclosure {
 [[nodiscard]] Verdict decide_enclosure(const Enclosure& s, const Level& level, double alpha,
                                        double n);
 
+// The same, for a quantity whose values lie on the grid of multiples of
+// 2^-bits (an infinite `bits`: no grid is known, and only a single-point
+// enclosure settles a value on the level).
+[[nodiscard]] Verdict decide_enclosure_on_grid(const Enclosure& s, const Level& level,
+                                               double bits);
+
+// The grid of the values S(N) takes: multiples of 2^-grid_bits(alpha, n).
+[[nodiscard]] double grid_bits(double alpha, double n);
+
 // M = 1 - (1 - min(S, 1))^L and 1 - M (for one locus min(S, 1) and 1 minus
 // that), each the double nearest to its exact value (ties to even,
 // subnormals included, a zero always +0), where the enclosure of S
@@ -38,6 +47,11 @@ struct Enclosure {
 // gives them). Nothing otherwise. Clamps the enclosure to [0, 1].
 [[nodiscard]] std::optional<LossBoundValue> round_enclosure(Enclosure& s, double alpha, double n,
                                                             double loci = 1.0);
+
+// The same, on the grid of multiples of 2^-bits (see
+// decide_enclosure_on_grid).
+[[nodiscard]] std::optional<LossBoundValue> round_enclosure_on_grid(Enclosure& s, double bits,
+                                                                    double loci);
 
 // The double nearest to x, a zero always +0: MPFR gives an exact zero the
 // sign of its rounding direction (1 - 1 rounded down is -0).
