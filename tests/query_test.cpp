@@ -442,6 +442,97 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
             "'4294967298' is more than 2147483647, the most alleles counted");
 }
 
+// The mating system's fields: each refusal names its field and the value,
+// and each limit is accepted on its own side.
+TEST(RequestBuilder, TakesAMatingSystem) {
+  struct Case {
+    const char* inbreeding;   // nullptr: not given
+    const char* selfing;      // nullptr: not given
+    const char* ploidy;       // nullptr: not given
+    const char* individuals;  // nullptr: the forward question
+    const char* limit;
+    const char* field;  // nullptr: accepted
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"0,0.5,1", nullptr, nullptr, nullptr, "100000", nullptr, ""},
+      {nullptr, "0,0.9,1", nullptr, nullptr, "100000", nullptr, ""},
+      {nullptr, nullptr, "1,4,16", nullptr, "100000", nullptr, ""},
+      {"1.5", nullptr, nullptr, nullptr, "100000", "inbreeding", "'1.5' is not a number from 0 to 1"},
+      {"-0.1", nullptr, nullptr, nullptr, "100000", "inbreeding", "'-0.1' is not a number from 0 to 1"},
+      {"1.0000001", nullptr, nullptr, nullptr, "100000", "inbreeding",
+       "'1.0000001' is not a number from 0 to 1"},
+      {"0.5,", nullptr, nullptr, nullptr, "100000", "inbreeding", "the list '0.5,' has an empty item"},
+      {nullptr, "x", nullptr, nullptr, "100000", "selfing", "'x' is not a number"},
+      {"0.1", "0.2", nullptr, nullptr, "100000", "selfing",
+       "give an inbreeding coefficient or a selfing rate, not both (F = s / (2 - s))"},
+      {nullptr, nullptr, "0", nullptr, "100000", "ploidy", "'0' is not a whole number from 1 to 16"},
+      {nullptr, nullptr, "17", nullptr, "100000", "ploidy", "'17' is not a whole number from 1 to 16"},
+      {nullptr, nullptr, "2.5", nullptr, "100000", "ploidy",
+       "'2.5' is not a whole number from 1 to 16"},
+      // Inbreeding is modelled for diploids; F = 0 goes with any ploidy.
+      {"0.5", nullptr, "2,4", nullptr, "100000", "ploidy",
+       "'4': inbreeding and selfing are modelled for diploids only (ploidy 2)"},
+      {nullptr, "0.5", "1", nullptr, "100000", "ploidy",
+       "'1': inbreeding and selfing are modelled for diploids only (ploidy 2)"},
+      {"0", nullptr, "4", nullptr, "100000", nullptr, ""},
+      // At most 2^32 - 1 gene copies: ploidy 16 times the limit or the individuals.
+      {nullptr, nullptr, "16", nullptr, "268435455", nullptr, ""},
+      {nullptr, nullptr, "16", nullptr, "268435456", "limit",
+       "'268435456' individuals of ploidy 16 carry more than 4294967295 gene copies, the most "
+       "counted: lower the limit"},
+      {nullptr, nullptr, nullptr, nullptr, "1000000000", nullptr, ""},
+      {nullptr, nullptr, "16", "0,268435455", "100000", nullptr, ""},
+      {nullptr, nullptr, "16", "268435456", "100000", "individuals",
+       "'268435456' individuals of ploidy 16 carry more than 4294967295 gene copies, the most "
+       "counted"},
+      {"0.5", nullptr, nullptr, "0:100:10", "100000", nullptr, ""},
+      {"0.5", nullptr, nullptr, "5:1", "100000", "individuals",
+       "the range '5:1' is empty (it starts above its end)"},
+  };
+  for (const Case& c : cases) {
+    query::RequestBuilder builder;
+    builder.alphas("0.05").limit(c.limit);
+    if (c.inbreeding != nullptr) builder.inbreeding(c.inbreeding);
+    if (c.selfing != nullptr) builder.selfing(c.selfing);
+    if (c.ploidy != nullptr) builder.ploidies(c.ploidy);
+    if (c.individuals != nullptr) builder.individuals(c.individuals);
+    const std::string where = std::string("inbreeding ") + (c.inbreeding ? c.inbreeding : "-") +
+                              " selfing " + (c.selfing ? c.selfing : "-") + " ploidy " +
+                              (c.ploidy ? c.ploidy : "-") + " individuals " +
+                              (c.individuals ? c.individuals : "-") + " limit " + c.limit;
+    try {
+      const auto request = builder.build();
+      EXPECT_EQ(c.field, nullptr) << where << ": accepted";
+    } catch (const query::FieldError& error) {
+      ASSERT_NE(c.field, nullptr) << where << ": refused with " << error.what();
+      EXPECT_EQ(error.field(), c.field) << where;
+      EXPECT_EQ(error.problem(), c.problem) << where;
+    }
+  }
+  // Sample sizes in gene copies and individuals are two questions.
+  EXPECT_THROW((void)query::RequestBuilder().alphas("0.05").sample_sizes("10").individuals("5").build(),
+               query::FieldError);
+  try {
+    (void)query::RequestBuilder().alphas("0.05").sample_sizes("10").ploidies("4").build();
+    ADD_FAILURE() << "a mating system with sample sizes in gene copies was accepted";
+  } catch (const query::FieldError& error) {
+    EXPECT_EQ(error.field(), "sample-size");
+  }
+  // One-number fields, as the page gives them.
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").inbreeding_value("0,5").error("inbreeding"),
+            "'0,5' has a decimal comma: write 0.5");
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").selfing_value("").error("selfing"),
+            "enter a number");
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").ploidy("2,4").error("ploidy"),
+            "'2,4' holds more than one number");
+  EXPECT_EQ(query::RequestBuilder().alpha("0.05").individual_count("1,000").error("individuals"),
+            "'1,000' has digit grouping: write 1000");
+  // Values, as the R package gives them.
+  EXPECT_EQ(query::RequestBuilder().inbreeding(std::vector<double>{0.5, std::nan("")}).error("inbreeding"),
+            "'nan' is not a number from 0 to 1");
+}
+
 // A row at the limit says whether the confidence is reached there: at the
 // true need it is, one below it is not; below the limit it always is.
 TEST(Rows, AtTheLimitSayWhetherTheLevelIsReached) {
@@ -633,6 +724,67 @@ query::Request search_request(std::vector<double> alphas, std::vector<double> co
   return request;
 }
 
+// Rows under a mating system: the individuals beside the gene copies,
+// mating systems after loci and before alphas, and the reverse question
+// for individuals.
+TEST(Rows, CarryIndividualsUnderEachMatingSystem) {
+  const auto request = query::RequestBuilder()
+                           .alphas("0.05")
+                           .confidences("0.95")
+                           .allele_counts("20")
+                           .selfing("0,0.9")
+                           .build();
+  const auto rows = query::search_rows(request);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].individuals, 59.0);  // ceil(117 / 2)
+  EXPECT_EQ(rows[0].inbreeding, 0.0);
+  EXPECT_EQ(rows[1].sample_size, 117.0);
+  EXPECT_EQ(rows[1].individuals, 99.0);
+  EXPECT_EQ(rows[1].inbreeding, 0.9 / 1.1);
+  EXPECT_EQ(rendered(request, query::Format::Table),
+            "Markers with 20 alleles, selfing rate 0 (F 0): N / N assuming H-W-E / individuals\n"
+            "\n"
+            "alpha  alleles           0.95\n"
+            "0.05        20  117 / 59 / 59\n"
+            "\n"
+            "Markers with 20 alleles, selfing rate 0.9 (F 0.8181818181818181): N / N assuming "
+            "H-W-E / individuals\n"
+            "\n"
+            "alpha  alleles           0.95\n"
+            "0.05        20  117 / 59 / 99\n");
+  EXPECT_EQ(rendered(request, query::Format::Csv),
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci,"
+            "ploidy,inbreeding,individuals\n"
+            "alleles,0.05,0.95,20,117,59,false,1,2,0,59\n"
+            "alleles,0.05,0.95,20,117,59,false,1,2,0.8181818181818181,99\n");
+  // Tetraploids under random mating: ceil(N / 4).
+  const auto tetraploid =
+      query::RequestBuilder().alphas("0.05").confidences("0.95").models("uniform").ploidies("4").build();
+  EXPECT_EQ(query::search_rows(tetraploid).at(0).individuals, 30.0);
+  // The reverse question for individuals: no sample size in gene copies.
+  const auto reverse = query::RequestBuilder()
+                           .alphas("0.05")
+                           .allele_counts("20")
+                           .inbreeding("0.5")
+                           .individuals("77,78")
+                           .build();
+  const auto values = query::reverse_rows(reverse);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_LT(values[0].value.confidence, 0.95);
+  EXPECT_GE(values[1].value.confidence, 0.95);
+  EXPECT_EQ(values[1].individuals, 78.0);
+  EXPECT_EQ(rendered(reverse, query::Format::Csv),
+            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci,ploidy,"
+            "inbreeding,individuals\n"
+            "alleles,0.05,20,," + query::format_shortest(values[0].value.miss_probability) + "," +
+                query::format_shortest(values[0].value.confidence) + ",1,2,0.5,77\n"
+            "alleles,0.05,20,," + query::format_shortest(values[1].value.miss_probability) + "," +
+                query::format_shortest(values[1].value.confidence) + ",1,2,0.5,78\n");
+  EXPECT_THAT(rendered(reverse, query::Format::Json), HasSubstr("\"sample_size\": null,"));
+  EXPECT_THAT(rendered(reverse, query::Format::Table),
+              HasSubstr("alpha  alleles  individuals  miss probability"));
+}
+
 TEST(Render, SearchTableForTheTerminal) {
   const auto request = search_request({0.1, 0.05, 0.01, 0.001}, query::kDefaultConfidences);
   EXPECT_EQ(rendered(request, query::Format::Table),
@@ -666,9 +818,10 @@ TEST(Render, MarksResultsAtANonDefaultLimit) {
             "* reaches the search limit of 117; the true need may be larger (raise it with "
             "--limit).\n");
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
-            "uniform,0.05,0.95,20,117,59,true,1\n"
-            "uniform,0.05,0.99,20,117,59,true,1\n");
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci,"
+            "ploidy,inbreeding,individuals\n"
+            "uniform,0.05,0.95,20,117,59,true,1,2,0,59\n"
+            "uniform,0.05,0.99,20,117,59,true,1,2,0,75\n");
 }
 
 // The footnote follows the table where any result reaches the limit, also
@@ -699,7 +852,7 @@ TEST(Render, SampleSizesAreWholeNumbers) {
   EXPECT_THAT(rendered(request, query::Format::Json),
               HasSubstr("\"sample_size\": 100000,\n    \"sample_size_hwe\": 50001,\n"
                         "    \"at_limit\": true,\n"));
-  EXPECT_THAT(rendered(request, query::Format::Csv), HasSubstr(",2,100000,50001,true,1\n"));
+  EXPECT_THAT(rendered(request, query::Format::Csv), HasSubstr(",2,100000,50001,true,1,2,0,100000\n"));
   request.limit = 1e9;
   EXPECT_THAT(rendered(request, query::Format::Json),
               HasSubstr("\"sample_size\": 299572,\n    \"sample_size_hwe\": 149787,\n"));
@@ -708,7 +861,7 @@ TEST(Render, SampleSizesAreWholeNumbers) {
   reverse.sample_sizes = {100000, 1e9};
   reverse.models = {B};
   EXPECT_THAT(rendered(reverse, query::Format::Json), HasSubstr("\"sample_size\": 1000000000,"));
-  EXPECT_THAT(rendered(reverse, query::Format::Csv), HasSubstr(",2,100000,0,1,1\n"));
+  EXPECT_THAT(rendered(reverse, query::Format::Csv), HasSubstr(",2,100000,0,1,1,2,0,\n"));
 }
 
 // Blocks per chosen count and number of loci, each heading saying both;
@@ -744,14 +897,16 @@ TEST(Render, ChosenCountsOverSeveralLoci) {
             "0.03         4  186 / 94\n");
   EXPECT_THAT(rendered(request, query::Format::Csv),
               ::testing::StartsWith("model,alpha,confidence,allele_count,sample_size,sample_size_hwe,"
-                                    "at_limit,loci\nalleles,0.05,0.9,2,45,23,false,1\n"
-                                    "alleles,0.03,0.9,2,76,39,false,1\n"
-                                    "alleles,0.05,0.9,2,89,45,false,10\n"));
+                                    "at_limit,loci,ploidy,inbreeding,individuals\n"
+                                    "alleles,0.05,0.9,2,45,23,false,1,2,0,23\n"
+                                    "alleles,0.03,0.9,2,76,39,false,1,2,0,38\n"
+                                    "alleles,0.05,0.9,2,89,45,false,10,2,0,45\n"));
   const auto reverse =
       query::RequestBuilder().alphas("0.05").sample_sizes("111").allele_counts("4").loci_counts("10").build();
   EXPECT_EQ(rendered(reverse, query::Format::Csv),
-            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci\n"
-            "alleles,0.05,4,111,0.09632840467786632,0.9036715953221337,10\n");
+            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci,ploidy,"
+            "inbreeding,individuals\n"
+            "alleles,0.05,4,111,0.09632840467786632,0.9036715953221337,10,2,0,\n");
 }
 
 // Whole numbers of every size are written with all their digits in CSV
@@ -765,11 +920,12 @@ TEST(Render, LargeWholeNumbersKeepTheirDigits) {
                            .limit("1000000000")
                            .build();
   EXPECT_EQ(rendered(forward, query::Format::Csv),
-            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
-            "biallelic,0.5,0.9,2,21,11,false,100000\n"
-            "biallelic,0.5,0.9,2,35,18,false,1000000000\n");
-  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 1000000000\n"));
-  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 100000\n"));
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci,"
+            "ploidy,inbreeding,individuals\n"
+            "biallelic,0.5,0.9,2,21,11,false,100000,2,0,11\n"
+            "biallelic,0.5,0.9,2,35,18,false,1000000000,2,0,18\n");
+  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 1000000000,\n"));
+  EXPECT_THAT(rendered(forward, query::Format::Json), HasSubstr("\"loci\": 100000,\n"));
   const auto reverse = query::RequestBuilder()
                            .alphas("1e-9")
                            .sample_sizes("1000000000")
@@ -777,10 +933,10 @@ TEST(Render, LargeWholeNumbersKeepTheirDigits) {
                            .loci_counts("1000000000")
                            .build();
   EXPECT_THAT(rendered(reverse, query::Format::Csv),
-              HasSubstr("biallelic,1e-09,2,1000000000,1,0,1000000000\n"));
+              HasSubstr("biallelic,1e-09,2,1000000000,1,0,1000000000,2,0,\n"));
   const auto json = rendered(reverse, query::Format::Json);
   EXPECT_THAT(json, HasSubstr("\"sample_size\": 1000000000,\n"));
-  EXPECT_THAT(json, HasSubstr("\"loci\": 1000000000\n"));
+  EXPECT_THAT(json, HasSubstr("\"loci\": 1000000000,\n"));
 }
 
 TEST(Render, ReverseTableShowsTwelveDigits) {
@@ -807,9 +963,10 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
   auto request = search_request({0.3990535792111016, 0.05}, {0.95});
   request.models = {U};
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci\n"
-            "uniform,0.3990535792111016,0.95,2,7,4,false,1\n"
-            "uniform,0.05,0.95,20,117,59,false,1\n");
+            "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci,"
+            "ploidy,inbreeding,individuals\n"
+            "uniform,0.3990535792111016,0.95,2,7,4,false,1,2,0,4\n"
+            "uniform,0.05,0.95,20,117,59,false,1,2,0,59\n");
   const std::string json = rendered(request, query::Format::Json);
   EXPECT_EQ(json,
             "[\n"
@@ -821,7 +978,10 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
             "    \"sample_size\": 7,\n"
             "    \"sample_size_hwe\": 4,\n"
             "    \"at_limit\": false,\n"
-            "    \"loci\": 1\n"
+            "    \"loci\": 1,\n"
+            "    \"ploidy\": 2,\n"
+            "    \"inbreeding\": 0,\n"
+            "    \"individuals\": 4\n"
             "  },\n"
             "  {\n"
             "    \"model\": \"uniform\",\n"
@@ -831,7 +991,10 @@ TEST(Render, CsvAndJsonSpellDoublesShortest) {
             "    \"sample_size\": 117,\n"
             "    \"sample_size_hwe\": 59,\n"
             "    \"at_limit\": false,\n"
-            "    \"loci\": 1\n"
+            "    \"loci\": 1,\n"
+            "    \"ploidy\": 2,\n"
+            "    \"inbreeding\": 0,\n"
+            "    \"individuals\": 59\n"
             "  }\n"
             "]\n");
   const auto document = nlohmann::json::parse(json);
@@ -846,8 +1009,9 @@ TEST(Render, ZeroConfidenceIsWrittenAsZero) {
   request.sample_sizes = {9552};
   request.models = {U};
   EXPECT_EQ(rendered(request, query::Format::Csv),
-            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci\n"
-            "uniform,2e-04,5000,9552,1,0,1\n");
+            "model,alpha,allele_count,sample_size,miss_probability,confidence,loci,ploidy,"
+            "inbreeding,individuals\n"
+            "uniform,2e-04,5000,9552,1,0,1,2,0,\n");
   EXPECT_THAT(rendered(request, query::Format::Json), HasSubstr("\"confidence\": 0,\n"));
   EXPECT_EQ(rendered(request, query::Format::Table),
             "Markers with uniformly distributed alleles: chance of missing an allele\n"
@@ -874,7 +1038,8 @@ TEST(Render, ReverseJsonParsesBackToTheRows) {
   }
   EXPECT_THAT(rendered(request, query::Format::Csv),
               ::testing::StartsWith("model,alpha,allele_count,sample_size,miss_probability,"
-                                    "confidence,loci\nuniform,0.0017428463772924672,573,1562,1,"));
+                                    "confidence,loci,ploidy,inbreeding,individuals\n"
+                                    "uniform,0.0017428463772924672,573,1562,1,"));
 }
 
 // The shortest spelling against the standard library's, and parsing back:

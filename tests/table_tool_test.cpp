@@ -67,7 +67,7 @@ TEST(SampleTable, CsvMatchesTheDialogueFieldByField) {
   ASSERT_EQ(rows.size(), 1u + 2 * 5 * 4);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"model", "alpha", "confidence", "allele_count",
                                                "sample_size", "sample_size_hwe", "at_limit",
-                                               "loci"}));
+                                               "loci", "ploidy", "inbreeding", "individuals"}));
   // The same entries, in the same order, typed into the dialogue.
   std::string answers;
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -78,33 +78,67 @@ TEST(SampleTable, CsvMatchesTheDialogueFieldByField) {
   ASSERT_EQ(expected.size(), rows.size());
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& row = rows[i];
-    ASSERT_EQ(row.size(), 8u) << "row " << i;
+    ASSERT_EQ(row.size(), 11u) << "row " << i;
     EXPECT_EQ(row[4], expected[i - 1].first) << "row " << i;
     EXPECT_EQ(row[5], expected[i - 1].second) << "row " << i;
     EXPECT_EQ(row[6], "false");
     EXPECT_EQ(row[7], "1");
+    // Diploids under random mating: ceil(N / 2) individuals.
+    EXPECT_EQ(row[8], "2") << "row " << i;
+    EXPECT_EQ(row[9], "0") << "row " << i;
+    EXPECT_EQ(std::stod(row[10]), std::ceil(std::stod(row[4]) / 2.0)) << "row " << i;
   }
   // Hand-checked rows: order is model, then alpha, then confidence.
   EXPECT_EQ(rows[1 + 2 * 4 + 2], (std::vector<std::string>{"uniform", "0.05", "0.95", "20", "117",
-                                                           "59", "false", "1"}));
+                                                           "59", "false", "1", "2", "0", "59"}));
   EXPECT_EQ(rows[1 + 20 + 2 * 4 + 2], (std::vector<std::string>{"biallelic", "0.05", "0.95", "2",
-                                                                "59", "30", "false", "1"}));
+                                                                "59", "30", "false", "1", "2",
+                                                                "0", "30"}));
   EXPECT_EQ(rows[1 + 1 * 4 + 1], (std::vector<std::string>{"uniform", "0.1", "0.9", "10", "44",
-                                                           "23", "false", "1"}));
+                                                           "23", "false", "1", "2", "0", "22"}));
 }
 
 TEST(SampleTable, LargestLimitAndSampleSize) {
   const auto raised = table({"-a", "0.00001", "-c", "0.95", "-m", "biallelic", "--limit",
                              "1000000000", "-f", "csv"});
   EXPECT_EQ(raised.exit_status, 0);
-  EXPECT_THAT(raised.out, EndsWith("\nbiallelic,1e-05,0.95,2,299572,149787,false,1\n"));
+  EXPECT_THAT(raised.out, EndsWith("\nbiallelic,1e-05,0.95,2,299572,149787,false,1,2,0,149786\n"));
   const auto planned = table({"-a", "0.05", "--alleles", "4", "--loci", "10", "-c", "0.9",
                               "--limit", "1000000000", "-f", "csv"});
   EXPECT_EQ(planned.exit_status, 0);
-  EXPECT_THAT(planned.out, EndsWith("\nalleles,0.05,0.9,4,111,56,false,10\n"));
+  EXPECT_THAT(planned.out, EndsWith("\nalleles,0.05,0.9,4,111,56,false,10,2,0,56\n"));
   const auto largest = table({"-a", "0.5", "-m", "biallelic", "-n", "1000000000", "-f", "csv"});
   EXPECT_EQ(largest.exit_status, 0);
-  EXPECT_THAT(largest.out, EndsWith("\nbiallelic,0.5,2,1000000000,0,1,1\n"));
+  EXPECT_THAT(largest.out, EndsWith("\nbiallelic,0.5,2,1000000000,0,1,1,2,0,\n"));
+}
+
+// Individuals under a mating system: the forward question with its own
+// column, and the reverse question by --individuals.
+TEST(SampleTable, IndividualsUnderAMatingSystem) {
+  const auto forward = table({"-a", "0.05", "--alleles", "20,2", "-c", "0.95", "--inbreeding",
+                              "0,0.25,0.5,0.75,1", "-f", "csv"});
+  ASSERT_EQ(forward.exit_status, 0) << forward.err;
+  const auto rows = csv_rows(forward.out);
+  ASSERT_EQ(rows.size(), 11u);
+  const char* const expected[] = {"59", "67", "78", "94", "117", "30", "34", "40", "47", "59"};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][10], expected[i - 1]) << "row " << i;
+    EXPECT_EQ(rows[i][8], "2") << "row " << i;
+  }
+  const auto table_out = table({"-a", "0.05", "-m", "uniform", "-c", "0.95", "--ploidy", "4"});
+  ASSERT_EQ(table_out.exit_status, 0) << table_out.err;
+  EXPECT_THAT(table_out.out, HasSubstr("Markers with uniformly distributed alleles, ploidy 4: "
+                                       "N / N assuming H-W-E / individuals"));
+  EXPECT_THAT(table_out.out, HasSubstr("117 / 59 / 30\n"));
+  const auto reverse = table({"-a", "0.05", "--alleles", "20", "--selfing", "0.9",
+                              "--individuals", "98:100", "-f", "csv"});
+  ASSERT_EQ(reverse.exit_status, 0) << reverse.err;
+  const auto values = csv_rows(reverse.out);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_LT(std::stod(values[1][5]), 0.95);  // 99 individuals are the need
+  EXPECT_GE(std::stod(values[2][5]), 0.95);
+  EXPECT_EQ(values[1][3], "");
+  EXPECT_EQ(values[3][9], "100");
 }
 
 TEST(SampleTable, HelpAndVersion) {
@@ -173,6 +207,19 @@ TEST(SampleTable, BadArguments) {
       {{"-a", "0.05", "--alleles", "21"},
        "--alleles: '21' is more than alpha 0.05 allows (at most 20 alleles)"},
       {{"-a", "0.05", "--loci", "0"}, "--loci: '0' is not a whole number from 1 to 1000000000"},
+      // The mating system.
+      {{"-a", "0.05", "--inbreeding", "1.5"}, "--inbreeding: '1.5' is not a number from 0 to 1"},
+      {{"-a", "0.05", "--selfing", "0.5", "--inbreeding", "0.1"},
+       "--inbreeding excludes --selfing"},
+      {{"-a", "0.05", "--ploidy", "17"}, "--ploidy: '17' is not a whole number from 1 to 16"},
+      {{"-a", "0.05", "--ploidy", "4", "--selfing", "0.5"},
+       "--ploidy: '4': inbreeding and selfing are modelled for diploids only (ploidy 2)"},
+      {{"-a", "0.05", "--individuals", "10", "-n", "10"}, "--sample-size excludes --individuals"},
+      {{"-a", "0.05", "--individuals", "10", "-c", "0.9"}, "--confidence excludes --individuals"},
+      {{"-a", "0.05", "-n", "10", "--ploidy", "4"},
+       "--sample-size: a mating system applies to individuals"},
+      {{"-a", "0.05", "--ploidy", "16", "--limit", "268435456"},
+       "--limit: '268435456' individuals of ploidy 16 carry more than 4294967295 gene copies"},
   };
   for (const Case& c : cases) {
     const auto result = table(c.args);

@@ -1,8 +1,9 @@
 // allele-sample-table: the command line to a request of the query layer,
 // its answer to standard output. Sample sizes for lists of allele
 // frequencies and confidences, both marker models or chosen allele counts,
-// one locus or many, as an aligned table, CSV or JSON; or, with
-// --sample-size, the chance that a sample of N misses an allele.
+// one locus or many, and individuals under a mating system, as an aligned
+// table, CSV or JSON; or, with --sample-size (--individuals), the chance
+// that a sample of N gene copies (individuals) misses an allele.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   std::string allele_counts;
   std::string loci = "1";
   std::string format = "table";
+  std::string inbreeding, selfing, ploidies = "2", individuals;
   double limit = query::kDefaultLimit;
 
   app.add_option("-a,--alpha", alphas, "Minimal allele frequencies, comma-separated, in (0, 1)")
@@ -114,6 +116,27 @@ int main(int argc, char** argv) {
           },
           "1 to " + query::format_whole(query::kMaxLimit)))
       ->capture_default_str();
+  auto* inbreeding_option = app.add_option(
+      "--inbreeding", inbreeding,
+      "Inbreeding coefficients F of a diploid population, comma-separated, from 0 to 1:\n"
+      "adds the individuals to collect (F = 0 is random mating, F = 1 each individual\n"
+      "one draw)");
+  auto* selfing_option = app.add_option(
+      "--selfing", selfing,
+      "Selfing rates s instead, comma-separated, from 0 to 1: F = s / (2 - s)");
+  selfing_option->excludes(inbreeding_option);
+  auto* ploidy_option =
+      app.add_option("--ploidy", ploidies,
+                     "Ploidies, comma-separated, whole numbers from 1 to " +
+                         query::format_whole(query::kMaxPloidy) +
+                         ": gene copies per individual under random mating")
+          ->capture_default_str();
+  auto* individuals_option = app.add_option(
+      "--individuals", individuals,
+      "Numbers of individuals for the reverse question, as for --sample-size, under the\n"
+      "mating system given");
+  individuals_option->excludes(confidence_option);
+  individuals_option->excludes(size_option);
   app.add_option("-f,--format", format, "Output format")
       ->check(checked_by(
           [](const std::string& text) {
@@ -128,7 +151,9 @@ int main(int argc, char** argv) {
       "  allele-sample-table -a 0.1,0.05,0.01\n"
       "  allele-sample-table -a 0.05 -c 0.95 -m uniform -f csv\n"
       "  allele-sample-table -a 0.01 -n 0:500:50\n"
-      "  allele-sample-table -a 0.05,0.03 --alleles 2,3,4 --loci 10,100 -c 0.9,0.95");
+      "  allele-sample-table -a 0.05,0.03 --alleles 2,3,4 --loci 10,100 -c 0.9,0.95\n"
+      "  allele-sample-table -a 0.05 --alleles 20 -c 0.95 --selfing 0,0.5,0.9\n"
+      "  allele-sample-table -a 0.05 --alleles 20 --inbreeding 0.5 --individuals 50:100:10");
 
   query::Request request;
   query::Format output_format = query::Format::Table;
@@ -138,9 +163,14 @@ int main(int argc, char** argv) {
     builder.alphas(alphas);
     if (size_option->count() > 0) {
       builder.sample_sizes(sample_sizes);
+    } else if (individuals_option->count() > 0) {
+      builder.individuals(individuals);
     } else {
       builder.confidences(confidences);
     }
+    if (inbreeding_option->count() > 0) builder.inbreeding(inbreeding);
+    if (selfing_option->count() > 0) builder.selfing(selfing);
+    if (ploidy_option->count() > 0) builder.ploidies(ploidies);
     if (alleles_option->count() > 0) {
       builder.allele_counts(allele_counts);
     } else {

@@ -95,6 +95,18 @@ const std::string kModel = "model";
 const std::string kAlleles = "alleles";
 const std::string kLoci = "loci";
 const std::string kLimit = "limit";
+const std::string kInbreeding = "inbreeding";
+const std::string kSelfing = "selfing";
+const std::string kPloidy = "ploidy";
+const std::string kIndividuals = "individuals";
+
+void check_fraction(const std::string& field, double value,
+                    std::optional<std::string_view> shown = std::nullopt) {
+  if (!(value >= 0.0 && value <= 1.0)) {
+    throw FieldError(field, quoted(shown ? *shown : format_shortest(value)) +
+                                " is not a number from 0 to 1");
+  }
+}
 
 }  // namespace
 
@@ -206,6 +218,24 @@ std::vector<double> parse_loci(const std::string& field, std::string_view text) 
   return loci;
 }
 
+std::vector<double> parse_fractions(const std::string& field, std::string_view text) {
+  std::vector<double> values;
+  each_item(split_list(field, text), [&](std::string_view item) {
+    const double value = parse_number(field, item);
+    check_fraction(field, value, item);
+    values.push_back(value == 0.0 ? 0.0 : value);  // -0 is 0
+  });
+  return values;
+}
+
+std::vector<double> parse_ploidies(const std::string& field, std::string_view text) {
+  std::vector<double> ploidies;
+  each_item(split_list(field, text), [&](std::string_view item) {
+    ploidies.push_back(whole_number(field, item, item, 1, kMaxPloidy));
+  });
+  return ploidies;
+}
+
 const char* version() { return ALLELE_VERSION; }
 
 const std::vector<std::string>& chosen_count_colours() {
@@ -266,6 +296,58 @@ void check_uniform_count(double alpha) {
 
 }  // namespace
 
+namespace {
+
+void validate_mating(const Request& request) {
+  if (!request.inbreeding.empty() && !request.selfing.empty()) {
+    throw FieldError(kSelfing,
+                     "give an inbreeding coefficient or a selfing rate, not both (F = s / (2 - s))");
+  }
+  each_item(request.inbreeding, [](double f) { check_fraction(kInbreeding, f); });
+  each_item(request.selfing, [](double s) { check_fraction(kSelfing, s); });
+  if (request.ploidies.empty()) throw FieldError(kPloidy, "the list is empty");
+  each_item(request.ploidies, [](double x) { check_whole(kPloidy, x, 1, kMaxPloidy); });
+  const bool inbred =
+      std::any_of(request.inbreeding.begin(), request.inbreeding.end(),
+                  [](double f) { return f != 0.0; }) ||
+      std::any_of(request.selfing.begin(), request.selfing.end(), [](double s) { return s != 0.0; });
+  if (inbred) {
+    each_item(request.ploidies, [](double x) {
+      if (x != 2.0) {
+        throw FieldError(kPloidy, quoted(format_whole(x)) +
+                                      ": inbreeding and selfing are modelled for diploids "
+                                      "only (ploidy 2)");
+      }
+    });
+  }
+  const double most = *std::max_element(request.ploidies.begin(), request.ploidies.end());
+  if (!request.sample_sizes.empty()) {
+    if (request.by_individuals()) {
+      throw FieldError(kIndividuals,
+                       "ask about sample sizes in gene copies or about individuals, not both");
+    }
+    if (request.mating_given) {
+      throw FieldError(kSampleSize,
+                       "a mating system applies to individuals: ask about numbers of "
+                       "individuals instead of sample sizes");
+    }
+  }
+  const auto too_many_copies = [&](double n) {
+    return quoted(format_whole(n)) + " individuals of ploidy " + format_whole(most) +
+           " carry more than " + format_whole(kMaxGeneCopies) + " gene copies, the most counted";
+  };
+  if (request.by_individuals()) {
+    each_item(request.individuals, [&](double n) {
+      check_whole(kIndividuals, n, 0, kMaxSampleSize);
+      if (most * n > kMaxGeneCopies) throw FieldError(kIndividuals, too_many_copies(n));
+    });
+  } else if (!request.is_reverse() && most * request.limit > kMaxGeneCopies) {
+    throw FieldError(kLimit, too_many_copies(request.limit) + ": lower the limit");
+  }
+}
+
+}  // namespace
+
 void validate(const Request& request) {
   if (request.alphas.empty()) throw FieldError(kAlpha, "the list is empty");
   each_item(request.alphas, [](double alpha) { check_probability(kAlpha, alpha); });
@@ -305,6 +387,7 @@ void validate(const Request& request) {
   if (request.loci.empty()) throw FieldError(kLoci, "the list is empty");
   each_item(request.loci, [](double loci) { check_whole(kLoci, loci, 1, kMaxLoci); });
   check_whole(kLimit, request.limit, 1, kMaxLimit);
+  validate_mating(request);
 }
 
 std::optional<std::string> RequestBuilder::error(std::string_view field) const {
@@ -507,6 +590,88 @@ RequestBuilder& RequestBuilder::limit(double value) {
   });
 }
 
+RequestBuilder& RequestBuilder::inbreeding(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] { request_.inbreeding = parse_fractions(kInbreeding, text); });
+}
+
+RequestBuilder& RequestBuilder::inbreeding_value(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] {
+    check_one_number_text(kInbreeding, text, OneNumber::Probability);
+    request_.inbreeding = {single(kInbreeding, text, parse_fractions(kInbreeding, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::inbreeding(const std::vector<double>& values) {
+  request_.mating_given = true;
+  return set([&] {
+    each_item(values, [](double f) { check_fraction(kInbreeding, f); });
+    request_.inbreeding = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::selfing(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] { request_.selfing = parse_fractions(kSelfing, text); });
+}
+
+RequestBuilder& RequestBuilder::selfing_value(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] {
+    check_one_number_text(kSelfing, text, OneNumber::Probability);
+    request_.selfing = {single(kSelfing, text, parse_fractions(kSelfing, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::selfing(const std::vector<double>& values) {
+  request_.mating_given = true;
+  return set([&] {
+    each_item(values, [](double s) { check_fraction(kSelfing, s); });
+    request_.selfing = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::ploidies(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] { request_.ploidies = parse_ploidies(kPloidy, text); });
+}
+
+RequestBuilder& RequestBuilder::ploidy(std::string_view text) {
+  request_.mating_given = true;
+  return set([&] {
+    check_one_number_text(kPloidy, text, OneNumber::Whole);
+    request_.ploidies = {single(kPloidy, text, parse_ploidies(kPloidy, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::ploidies(const std::vector<double>& values) {
+  request_.mating_given = true;
+  return set([&] {
+    each_item(values, [](double x) { check_whole(kPloidy, x, 1, kMaxPloidy); });
+    request_.ploidies = values;
+  });
+}
+
+RequestBuilder& RequestBuilder::individuals(std::string_view text) {
+  return set([&] { request_.individuals = parse_sample_sizes(kIndividuals, text); });
+}
+
+RequestBuilder& RequestBuilder::individual_count(std::string_view text) {
+  return set([&] {
+    check_one_number_text(kIndividuals, text, OneNumber::Whole);
+    request_.individuals = {
+        single(kIndividuals, text, parse_sample_sizes(kIndividuals, text))};
+  });
+}
+
+RequestBuilder& RequestBuilder::individuals(const std::vector<double>& values) {
+  return set([&] {
+    each_item(values, [](double n) { check_whole(kIndividuals, n, 0, kMaxSampleSize); });
+    request_.individuals = values;
+  });
+}
+
 Request RequestBuilder::build() const {
   if (!errors_.empty()) throw errors_.front();
   if (models_set_ && !request_.allele_counts.empty()) {
@@ -553,12 +718,26 @@ std::int32_t Alleles::count_for(double alpha) const {
 }
 
 SearchRow search_row(const Alleles& alleles, double alpha, double confidence, double limit,
-                     double loci) {
+                     double loci, const MatingSystem& mating) {
   const std::int32_t k = alleles.count_for(alpha);
-  const double n = minimal_sample_size(alpha, 1.0 - confidence, k, limit, loci);
+  const double e = 1.0 - confidence;
+  const double n = minimal_sample_size(alpha, e, k, limit, loci);
   const bool at_limit = n == limit;
-  return {alleles.model, alpha, confidence, k, n, hwe_sample_size(n), at_limit, loci,
-          !at_limit || bound_not_above(alpha, 1.0 - confidence, k, n, loci)};
+  const double individuals = minimal_individuals(alpha, e, k, mating, limit, loci);
+  return {alleles.model,
+          alpha,
+          confidence,
+          k,
+          n,
+          hwe_sample_size(n),
+          at_limit,
+          loci,
+          !at_limit || bound_not_above(alpha, e, k, n, loci),
+          mating,
+          inbreeding_coefficient(mating),
+          individuals,
+          individuals != limit ||
+              individuals_bound_not_above(alpha, e, k, mating, individuals, loci)};
 }
 
 SearchRow search_row(MarkerModel model, double alpha, double confidence, double limit) {
@@ -568,11 +747,25 @@ SearchRow search_row(MarkerModel model, double alpha, double confidence, double 
 ReverseRow reverse_row(const Alleles& alleles, double alpha, double sample_size, double loci) {
   const std::int32_t k = alleles.count_for(alpha);
   return {alleles.model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size, loci),
-          loci};
+          loci, MatingSystem{}, 0.0, std::nullopt};
 }
 
 ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size) {
   return reverse_row(Alleles{model}, alpha, sample_size);
+}
+
+ReverseRow individuals_row(const Alleles& alleles, double alpha, const MatingSystem& mating,
+                           double individuals, double loci) {
+  const std::int32_t k = alleles.count_for(alpha);
+  return {alleles.model,
+          alpha,
+          k,
+          std::numeric_limits<double>::quiet_NaN(),
+          individuals_loss_value(alpha, k, mating, individuals, loci),
+          loci,
+          mating,
+          inbreeding_coefficient(mating),
+          individuals};
 }
 
 ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
@@ -582,8 +775,76 @@ ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
       loci_(loci),
       curve_(alpha, allele_count_, loci) {}
 
+namespace {
+
+// Gene copies per individual where n individuals are a fixed number of
+// draws (random mating, or F = 1); 0 for a mixture.
+double copies_per_individual(const MatingSystem& mating) {
+  if (mating.ploidy != 2) return mating.ploidy;
+  const double f = mating.from_selfing ? mating.selfing : mating.inbreeding;
+  return f == 0.0 ? 2.0 : f == 1.0 ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci,
+                           const MatingSystem& mating)
+    : ReverseCurve(alleles, alpha, loci) {
+  mating_ = mating;
+  copies_per_individual_ = copies_per_individual(mating);
+}
+
 ReverseRow ReverseCurve::row(double sample_size) {
-  return {model_, alpha_, allele_count_, sample_size, curve_.value(sample_size), loci_};
+  if (!mating_) {
+    return {model_, alpha_,           allele_count_, sample_size, curve_.value(sample_size),
+            loci_,  MatingSystem{}, 0.0,           std::nullopt};
+  }
+  const LossBoundValue value =
+      copies_per_individual_ > 0.0
+          ? curve_.value(copies_per_individual_ * sample_size)
+          : individuals_loss_value(alpha_, allele_count_, *mating_, sample_size, loci_);
+  return {model_,
+          alpha_,
+          allele_count_,
+          std::numeric_limits<double>::quiet_NaN(),
+          value,
+          loci_,
+          *mating_,
+          inbreeding_coefficient(*mating_),
+          sample_size};
+}
+
+std::vector<MatingSystem> mating_systems_of(const Request& request) {
+  std::vector<MatingSystem> systems;
+  for (const double ploidy : request.ploidies) {
+    MatingSystem mating;
+    mating.ploidy = static_cast<int>(ploidy);
+    if (!request.selfing.empty()) {
+      mating.from_selfing = true;
+      for (const double s : request.selfing) {
+        mating.selfing = s;
+        systems.push_back(mating);
+      }
+    } else if (!request.inbreeding.empty()) {
+      for (const double f : request.inbreeding) {
+        mating.inbreeding = f;
+        systems.push_back(mating);
+      }
+    } else {
+      systems.push_back(mating);
+    }
+  }
+  return systems;
+}
+
+std::string describe_mating(const MatingSystem& mating) {
+  if (mating.ploidy != 2) return "ploidy " + std::to_string(mating.ploidy);
+  if (mating.from_selfing) {
+    return "selfing rate " + format_shortest(mating.selfing) + " (F " +
+           format_shortest(inbreeding_coefficient(mating)) + ")";
+  }
+  if (mating.inbreeding != 0.0) return "inbreeding F " + format_shortest(mating.inbreeding);
+  return "random mating";
 }
 
 std::vector<Alleles> alleles_of(const Request& request) {
@@ -602,9 +863,11 @@ std::vector<SearchRow> search_rows(const Request& request) {
   std::vector<SearchRow> rows;
   for (const Alleles& alleles : alleles_of(request)) {
     for (const double loci : request.loci) {
-      for (const double alpha : request.alphas) {
-        for (const double confidence : request.confidences) {
-          rows.push_back(search_row(alleles, alpha, confidence, request.limit, loci));
+      for (const MatingSystem& mating : mating_systems_of(request)) {
+        for (const double alpha : request.alphas) {
+          for (const double confidence : request.confidences) {
+            rows.push_back(search_row(alleles, alpha, confidence, request.limit, loci, mating));
+          }
         }
       }
     }
@@ -616,9 +879,16 @@ std::vector<ReverseRow> reverse_rows(const Request& request) {
   std::vector<ReverseRow> rows;
   for (const Alleles& alleles : alleles_of(request)) {
     for (const double loci : request.loci) {
-      for (const double alpha : request.alphas) {
-        ReverseCurve curve(alleles, alpha, loci);
-        for (const double n : request.sample_sizes) rows.push_back(curve.row(n));
+      for (const MatingSystem& mating : mating_systems_of(request)) {
+        for (const double alpha : request.alphas) {
+          if (request.by_individuals()) {
+            ReverseCurve curve(alleles, alpha, loci, mating);
+            for (const double n : request.individuals) rows.push_back(curve.row(n));
+          } else {
+            ReverseCurve curve(alleles, alpha, loci);
+            for (const double n : request.sample_sizes) rows.push_back(curve.row(n));
+          }
+        }
       }
     }
   }

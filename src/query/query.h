@@ -37,6 +37,11 @@ inline constexpr double kMaxLoci = 1e9;
 // (the calculation counts them in 32 bits): an alpha of 1 / 2147483647 or
 // less allows that many, and the uniform model takes no smaller alpha.
 inline constexpr double kMaxAlleleCount = 2147483647.0;
+// The most gene copies an individual may carry (its ploidy), and the most
+// gene copies a question for individuals may reach: ploidy times the limit,
+// or times a number of individuals.
+inline constexpr double kMaxPloidy = 16.0;
+inline constexpr double kMaxGeneCopies = allele::kMaxGeneCopies;
 
 struct Request {
   std::vector<double> alphas;
@@ -48,8 +53,19 @@ struct Request {
   std::vector<std::int32_t> allele_counts;
   std::vector<double> loci = {1.0};  // numbers of independent loci
   double limit = kDefaultLimit;      // the forward question's largest N
+  // Mating systems, each row taking one: inbreeding coefficients F or
+  // selfing rates (not both; neither is random mating), and ploidies.
+  std::vector<double> inbreeding;
+  std::vector<double> selfing;
+  std::vector<double> ploidies = {2.0};
+  // A mating system was given: the aligned table shows individuals.
+  bool mating_given = false;
+  // The reverse question for numbers of individuals, instead of sample
+  // sizes in gene copies.
+  std::vector<double> individuals;
 
-  [[nodiscard]] bool is_reverse() const { return !sample_sizes.empty(); }
+  [[nodiscard]] bool is_reverse() const { return !sample_sizes.empty() || by_individuals(); }
+  [[nodiscard]] bool by_individuals() const { return !individuals.empty(); }
 };
 
 // A value that a request cannot take: the field ("alpha", "confidence",
@@ -104,6 +120,16 @@ class FieldError : public std::invalid_argument {
 // A comma-separated list of whole numbers from 1 to kMaxLoci. Throws
 // FieldError for a bad item.
 [[nodiscard]] std::vector<double> parse_loci(const std::string& field, std::string_view text);
+
+// A comma-separated list of numbers from 0 to 1, both included (inbreeding
+// coefficients, selfing rates). Throws FieldError for a bad item.
+[[nodiscard]] std::vector<double> parse_fractions(const std::string& field,
+                                                  std::string_view text);
+
+// A comma-separated list of whole numbers from 1 to kMaxPloidy. Throws
+// FieldError for a bad item.
+[[nodiscard]] std::vector<double> parse_ploidies(const std::string& field,
+                                                 std::string_view text);
 
 // The version every front end reports (version.h).
 [[nodiscard]] const char* version();
@@ -181,6 +207,22 @@ class RequestBuilder {
   // The search limit: a whole number from 1 to kMaxLimit.
   RequestBuilder& limit(std::string_view text);
   RequestBuilder& limit(double value);
+  // The mating system: inbreeding coefficients or selfing rates (lists,
+  // one number, or values) and ploidies; setting any marks it given.
+  RequestBuilder& inbreeding(std::string_view text);
+  RequestBuilder& inbreeding_value(std::string_view text);
+  RequestBuilder& inbreeding(const std::vector<double>& values);
+  RequestBuilder& selfing(std::string_view text);
+  RequestBuilder& selfing_value(std::string_view text);
+  RequestBuilder& selfing(const std::vector<double>& values);
+  RequestBuilder& ploidies(std::string_view text);
+  RequestBuilder& ploidy(std::string_view text);
+  RequestBuilder& ploidies(const std::vector<double>& values);
+  // The reverse question for individuals: a list (ranges as for sample
+  // sizes), one number, or values.
+  RequestBuilder& individuals(std::string_view text);
+  RequestBuilder& individual_count(std::string_view text);
+  RequestBuilder& individuals(const std::vector<double>& values);
 
   // The bad fields so far, in the order they were set.
   [[nodiscard]] const std::vector<FieldError>& errors() const { return errors_; }
@@ -217,6 +259,16 @@ struct Alleles {
   [[nodiscard]] std::int32_t count_for(double alpha) const;
 };
 
+// The mating systems of a request's rows, in order: each ploidy, and for
+// each its inbreeding coefficients or selfing rates (random mating where
+// none is given).
+[[nodiscard]] std::vector<MatingSystem> mating_systems_of(const Request& request);
+
+// How a block of the aligned table and the page name a mating system:
+// "ploidy 4", "inbreeding F 0.5", "selfing rate 0.9 (F 0.8181818181818182)",
+// "random mating".
+[[nodiscard]] std::string describe_mating(const MatingSystem& mating);
+
 struct SearchRow {
   std::optional<MarkerModel> model;  // none for a chosen allele count
   double alpha;
@@ -229,33 +281,50 @@ struct SearchRow {
   // The confidence is reached at sample_size: always below the limit; at
   // the limit, decided there exactly (when not, the true need is larger).
   bool level_reached = true;
+  // Individuals to collect under the row's mating system: the smallest
+  // number from 0 to the limit (inbreeding is its F, the double nearest),
+  // and whether the confidence is reached there, as level_reached.
+  MatingSystem mating{};
+  double inbreeding = 0.0;
+  double individuals = 0.0;
+  bool individuals_reached = true;
 };
 
 struct ReverseRow {
   std::optional<MarkerModel> model;  // none for a chosen allele count
   double alpha;
   std::int32_t allele_count;
-  double sample_size;
+  double sample_size;  // gene copies; NaN where the row asks about individuals
   LossBoundValue value;
   double loci;
+  MatingSystem mating{};
+  double inbreeding = 0.0;
+  std::optional<double> individuals;  // the number of individuals asked about
 };
 
 // One entry of each question, exactly as the rows of a request are made.
 // The arguments are those a validated request holds.
 [[nodiscard]] SearchRow search_row(const Alleles& alleles, double alpha, double confidence,
-                                   double limit, double loci = 1.0);
+                                   double limit, double loci = 1.0,
+                                   const MatingSystem& mating = {});
 [[nodiscard]] SearchRow search_row(MarkerModel model, double alpha, double confidence,
                                    double limit);
 [[nodiscard]] ReverseRow reverse_row(const Alleles& alleles, double alpha, double sample_size,
                                      double loci = 1.0);
+// The reverse question for a number of individuals under a mating system.
+[[nodiscard]] ReverseRow individuals_row(const Alleles& alleles, double alpha,
+                                         const MatingSystem& mating, double individuals,
+                                         double loci = 1.0);
 [[nodiscard]] ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size);
 
 // reverse_row for one set of alleles, alpha and number of loci at sizes
 // asked one at a time; sizes asked in increasing order share the work (see
-// LossBoundCurve).
+// LossBoundCurve). With a mating system, individuals_row at numbers of
+// individuals instead (random mating shares the work the same way).
 class ReverseCurve {
  public:
   ReverseCurve(const Alleles& alleles, double alpha, double loci = 1.0);
+  ReverseCurve(const Alleles& alleles, double alpha, double loci, const MatingSystem& mating);
   [[nodiscard]] ReverseRow row(double sample_size);
 
  private:
@@ -263,6 +332,8 @@ class ReverseCurve {
   double alpha_;
   std::int32_t allele_count_;
   double loci_;
+  std::optional<MatingSystem> mating_;
+  double copies_per_individual_ = 1.0;  // 0 for a mixture, asked point by point
   LossBoundCurve curve_;
 };
 
@@ -271,7 +342,8 @@ class ReverseCurve {
 [[nodiscard]] std::vector<Alleles> alleles_of(const Request& request);
 
 // The rows of a validated request, models (or chosen counts) outermost,
-// then numbers of loci, then alphas, then confidences or sample sizes.
+// then numbers of loci, then mating systems, then alphas, then confidences
+// or sample sizes (or numbers of individuals).
 [[nodiscard]] std::vector<SearchRow> search_rows(const Request& request);
 [[nodiscard]] std::vector<ReverseRow> reverse_rows(const Request& request);
 

@@ -1,6 +1,8 @@
 #include "query/render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -20,15 +22,22 @@ Format parse_format(std::string_view name) {
 
 namespace {
 
-// A block's heading: the alleles, and the number of loci where it is not 1.
-std::string block_title(const Alleles& alleles, double loci) {
+// A block's heading: the alleles, the number of loci where it is not 1,
+// and the mating system where one was given.
+std::string block_title(const Alleles& alleles, double loci, const MatingSystem* mating) {
   std::string title = !alleles.model ? "Markers with " + std::to_string(alleles.chosen_count) +
                                            " alleles"
                       : *alleles.model == MarkerModel::Uniform
                           ? "Markers with uniformly distributed alleles"
                           : "Biallelic markers";
   if (loci != 1.0) title += ", " + format_whole(loci) + " independent loci";
+  if (mating) title += ", " + describe_mating(*mating);
   return title;
+}
+
+// A whole number, or nothing where there is none (an empty CSV field).
+std::string whole_or_empty(std::optional<double> value) {
+  return value && !std::isnan(*value) ? format_whole(*value) : std::string();
 }
 
 // Plain text columns: the first left-aligned, the rest right-aligned.
@@ -87,6 +96,9 @@ class JsonArray {
   void number(const char* name, double value) { field(name, format_shortest(value)); }
   void whole(const char* name, double value) { field(name, format_whole(value)); }
   void boolean(const char* name, bool value) { field(name, value ? "true" : "false"); }
+  void whole_or_null(const char* name, std::optional<double> value) {
+    field(name, value && !std::isnan(*value) ? format_whole(*value) : "null");
+  }
   void close() { out_ << (objects_ == 0 ? "[]\n" : "\n  }\n]\n"); }
 
  private:
@@ -101,28 +113,40 @@ void write_search_table(std::ostream& out, const Request& request,
                         const std::vector<SearchRow>& rows) {
   bool any_at_limit = false;
   std::size_t row = 0;
+  const std::vector<MatingSystem> systems = mating_systems_of(request);
+  const bool individuals = request.mating_given;
   for (const Alleles& alleles : alleles_of(request)) {
     for (const double loci : request.loci) {
-      if (row > 0) out << '\n';
-      out << block_title(alleles, loci) << ": N / N assuming H-W-E\n\n";
-      std::vector<std::vector<std::string>> lines;
-      std::vector<std::string> header = {"alpha", "alleles"};
-      for (const double confidence : request.confidences) {
-        header.push_back(format_shortest(confidence));
-      }
-      lines.push_back(header);
-      for (std::size_t a = 0; a < request.alphas.size(); ++a) {
-        std::vector<std::string> line = {format_shortest(request.alphas[a]),
-                                         std::to_string(rows.at(row).allele_count)};
-        for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
-          const SearchRow& r = rows.at(row);
-          any_at_limit = any_at_limit || r.at_limit;
-          line.push_back(format_whole(r.sample_size) + (r.at_limit ? "*" : "") + " / " +
-                         format_whole(r.hwe_sample_size));
+      for (const MatingSystem& mating : systems) {
+        if (row > 0) out << '\n';
+        out << block_title(alleles, loci, individuals ? &mating : nullptr)
+            << (individuals ? ": N / N assuming H-W-E / individuals\n\n"
+                            : ": N / N assuming H-W-E\n\n");
+        std::vector<std::vector<std::string>> lines;
+        std::vector<std::string> header = {"alpha", "alleles"};
+        for (const double confidence : request.confidences) {
+          header.push_back(format_shortest(confidence));
         }
-        lines.push_back(line);
+        lines.push_back(header);
+        for (std::size_t a = 0; a < request.alphas.size(); ++a) {
+          std::vector<std::string> line = {format_shortest(request.alphas[a]),
+                                           std::to_string(rows.at(row).allele_count)};
+          for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
+            const SearchRow& r = rows.at(row);
+            any_at_limit = any_at_limit || r.at_limit;
+            std::string cell = format_whole(r.sample_size) + (r.at_limit ? "*" : "") + " / " +
+                               format_whole(r.hwe_sample_size);
+            if (individuals) {
+              const bool short_of = r.individuals == request.limit && !r.individuals_reached;
+              any_at_limit = any_at_limit || short_of;
+              cell += " / " + format_whole(r.individuals) + (short_of ? "*" : "");
+            }
+            line.push_back(cell);
+          }
+          lines.push_back(line);
+        }
+        write_columns(out, lines);
       }
-      write_columns(out, lines);
     }
   }
   if (any_at_limit) {
@@ -134,42 +158,55 @@ void write_search_table(std::ostream& out, const Request& request,
 void write_reverse_table(std::ostream& out, const Request& request,
                          const std::vector<ReverseRow>& rows) {
   std::size_t row = 0;
+  const std::vector<MatingSystem> systems = mating_systems_of(request);
+  const bool individuals = request.by_individuals();
+  const std::size_t count =
+      request.alphas.size() *
+      (individuals ? request.individuals.size() : request.sample_sizes.size());
   for (const Alleles& alleles : alleles_of(request)) {
     for (const double loci : request.loci) {
-      if (row > 0) out << '\n';
-      out << block_title(alleles, loci) << ": chance of missing an allele\n\n";
-      std::vector<std::vector<std::string>> lines = {
-          {"alpha", "alleles", "N", "miss probability", "confidence"}};
-      const std::size_t count = request.alphas.size() * request.sample_sizes.size();
-      for (std::size_t i = 0; i < count; ++i, ++row) {
-        const ReverseRow& r = rows.at(row);
-        lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
-                         format_whole(r.sample_size), format_significant(r.value.miss_probability),
-                         format_significant(r.value.confidence)});
+      for (const MatingSystem& mating : systems) {
+        if (row > 0) out << '\n';
+        out << block_title(alleles, loci, individuals ? &mating : nullptr)
+            << ": chance of missing an allele\n\n";
+        std::vector<std::vector<std::string>> lines = {
+            {"alpha", "alleles", individuals ? "individuals" : "N", "miss probability",
+             "confidence"}};
+        for (std::size_t i = 0; i < count; ++i, ++row) {
+          const ReverseRow& r = rows.at(row);
+          lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
+                           format_whole(individuals ? *r.individuals : r.sample_size),
+                           format_significant(r.value.miss_probability),
+                           format_significant(r.value.confidence)});
+        }
+        write_columns(out, lines);
       }
-      write_columns(out, lines);
     }
   }
 }
 
 void write_search_csv(std::ostream& out, const std::vector<SearchRow>& rows) {
   write_csv_line(out, {"model", "alpha", "confidence", "allele_count", "sample_size",
-                       "sample_size_hwe", "at_limit", "loci"});
+                       "sample_size_hwe", "at_limit", "loci", "ploidy", "inbreeding",
+                       "individuals"});
   for (const SearchRow& r : rows) {
     write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), format_shortest(r.confidence),
                          std::to_string(r.allele_count), format_whole(r.sample_size),
                          format_whole(r.hwe_sample_size), r.at_limit ? "true" : "false",
-                         format_whole(r.loci)});
+                         format_whole(r.loci), std::to_string(r.mating.ploidy),
+                         format_shortest(r.inbreeding), format_whole(r.individuals)});
   }
 }
 
 void write_reverse_csv(std::ostream& out, const std::vector<ReverseRow>& rows) {
   write_csv_line(out, {"model", "alpha", "allele_count", "sample_size", "miss_probability",
-                       "confidence", "loci"});
+                       "confidence", "loci", "ploidy", "inbreeding", "individuals"});
   for (const ReverseRow& r : rows) {
     write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), std::to_string(r.allele_count),
-                         format_whole(r.sample_size), format_shortest(r.value.miss_probability),
-                         format_shortest(r.value.confidence), format_whole(r.loci)});
+                         whole_or_empty(r.sample_size), format_shortest(r.value.miss_probability),
+                         format_shortest(r.value.confidence), format_whole(r.loci),
+                         std::to_string(r.mating.ploidy), format_shortest(r.inbreeding),
+                         whole_or_empty(r.individuals)});
   }
 }
 
@@ -185,6 +222,9 @@ void write_search_json(std::ostream& out, const std::vector<SearchRow>& rows) {
     array.whole("sample_size_hwe", r.hwe_sample_size);
     array.boolean("at_limit", r.at_limit);
     array.whole("loci", r.loci);
+    array.whole("ploidy", r.mating.ploidy);
+    array.number("inbreeding", r.inbreeding);
+    array.whole("individuals", r.individuals);
   }
   array.close();
 }
@@ -196,10 +236,13 @@ void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows) 
     array.string("model", model_key(r.model));
     array.number("alpha", r.alpha);
     array.whole("allele_count", r.allele_count);
-    array.whole("sample_size", r.sample_size);
+    array.whole_or_null("sample_size", r.sample_size);
     array.number("miss_probability", r.value.miss_probability);
     array.number("confidence", r.value.confidence);
     array.whole("loci", r.loci);
+    array.whole("ploidy", r.mating.ploidy);
+    array.number("inbreeding", r.inbreeding);
+    array.whole_or_null("individuals", r.individuals);
   }
   array.close();
 }
