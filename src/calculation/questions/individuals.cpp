@@ -3,11 +3,13 @@
 // x n or n at a time; an F strictly between 0 and 1 is bracketed by those
 // two and settled, where they do not, by the mixture's own sum.
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "calculation/engines/mixture_sum.h"
+#include "calculation/engines/saddle_point.h"
 #include "calculation/ladder/ladder.h"
 #include "calculation/ladder/regions.h"
 #include "calculation/questions/search.h"
@@ -58,7 +60,9 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   const double value = f.from_selfing ? f.value / (2.0 - f.value) : f.value;
   const internal::MixtureEstimate estimate = internal::estimate_mixture(alpha, m, n, value);
   const double grid = internal::mixture_grid_bits(alpha, n, f);
-  for (;;) {
+  // A first miss is most often a resolution a few dozen bits short: 64
+  // more; after that, as many more as the precision had.
+  for (bool first = true;; first = false) {
     const mpfr_prec_t p = mixture_precision(estimate, n, log2_resolution);
     if (p > 2 * internal::kMaxPrecisionBits) {
       throw UndecidedError(alpha, allele_count, n, error_level, loci);
@@ -67,7 +71,7 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
     internal::enclose_mixture(alpha, m, static_cast<unsigned long>(n), f, p, log2_resolution,
                               s);
     if (auto settled = settle(s, grid)) return *settled;
-    log2_resolution -= static_cast<double>(p);
+    log2_resolution -= first ? 64.0 : static_cast<double>(p);
   }
 }
 
@@ -199,8 +203,23 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
   const double s =
       internal::estimate_mixture(alpha, static_cast<std::int64_t>(allele_count) - 1, n, value).s;
   // Enough to round the smaller of S and (1 - S) / L, 72 bits below it.
-  const double scale = std::isnan(s) ? 0x1p-200 : std::min(s, (1.0 - s) / loci);
-  const double resolution = std::log2(std::max(scale, 0x1p-1074)) - 72.0;
+  // Where the doubles cannot tell S, 1 - S is small: the saddle point's
+  // log(1 - S(D)) near D = 2n, as a line of slope c in D, makes the mean
+  // of (1 - S(2n - B)) about (1 - S(2n)) (1 - F + F e^-c)^n, to a few dozen
+  // bits, which 32 more cover.
+  double log2_scale = std::log2(std::max(std::min(s, (1.0 - s) / loci), 0x1p-1074));
+  if (std::isnan(s)) {
+    const double m = static_cast<double>(allele_count) - 1.0;
+    const double at = internal::saddle_log_all_seen(alpha, m, 2.0 * n);
+    const double slope = at - internal::saddle_log_all_seen(alpha, m, 2.0 * n - 1.0);
+    const double log_rest = at + n * std::log1p(value * std::expm1(-slope));
+    log2_scale = std::isfinite(log_rest)
+                     ? std::max(std::min(log_rest / std::numbers::ln2 - std::log2(loci), 0.0),
+                                -1074.0) -
+                           32.0
+                     : -200.0;
+  }
+  const double resolution = log2_scale - 72.0;
   return settle_mixture(alpha, allele_count, n, f, resolution, std::nan(""), loci,
                         [&](Enclosure& enclosure, double grid) {
                           return internal::round_enclosure_on_grid(enclosure, grid, loci);
