@@ -5,7 +5,9 @@
 
 # The query layer's name of each argument's field.
 field_of <- c(alpha = "alpha", confidence = "confidence", n = "sample-size", model = "model",
-              alleles = "alleles", loci = "loci", limit = "limit", max_n = "limit")
+              alleles = "alleles", loci = "loci", limit = "limit", max_n = "limit",
+              inbreeding = "inbreeding", selfing = "selfing", ploidy = "ploidy",
+              individuals = "individuals")
 
 # Signals a bad argument value: `problem` is the query layer's, as
 # .field_problem gives it (list(field, element, problem)).
@@ -98,15 +100,35 @@ check_uniform_alphas <- function(alpha, model) {
 }
 
 # A problem the rows' computation found (a chosen count more than its
-# row's alpha allows), as an error on the element of `alleles` (of length
-# `given`) that row recycles.
+# row's alpha allows, inbreeding with a ploidy other than 2, too many gene
+# copies), as an error on the element of the argument it names that the
+# row recycles; `given` holds the arguments' lengths by name.
 check_rows <- function(rows, given) {
   if (!is.null(rows$problem)) {
     problem <- rows$problem
-    problem$element <- (problem$element - 1) %% given + 1
-    abort_argument("alleles", problem)
+    argument <- names(field_of)[match(problem$field, field_of)]
+    if (problem$field == "limit") argument <- "limit"
+    length <- given[[argument]]
+    problem$element <- if (is.null(length) || argument == "limit") NA_integer_ else
+      (problem$element - 1) %% length + 1
+    abort_argument(argument, problem)
   }
   rows
+}
+
+# The mating system: inbreeding coefficients, or selfing rates instead
+# (NULL: not given), and ploidies; checked by the query layer, NA passing.
+# Gives the fractions to recycle (F or s) and whether they are selfing
+# rates.
+check_mating <- function(inbreeding, selfing, ploidy) {
+  ploidy <- check_values(ploidy, "ploidy")
+  if (!is.null(selfing)) {
+    if (any(check_numeric(inbreeding, "inbreeding") != 0, na.rm = TRUE)) {
+      stop("`inbreeding` and `selfing` cannot both be given: F = s / (2 - s)", call. = FALSE)
+    }
+    return(list(fraction = check_values(selfing, "selfing"), selfing = TRUE, ploidy = ploidy))
+  }
+  list(fraction = check_values(inbreeding, "inbreeding"), selfing = FALSE, ploidy = ploidy)
 }
 
 # The entries that choose the alleles, recycled to `size` rows: the

@@ -32,31 +32,51 @@
 #'   1e9; `NULL` (the default) for 100000, as the other front ends. A
 #'   result equal to it is flagged in `at_limit`, and a warning of class
 #'   `allelesamplesize_limit_warning` names those rows: the true need may
-#'   be larger.
+#'   be larger. It bounds the number of individuals too; `ploidy` times it
+#'   may be at most 4294967295 gene copies.
+#' @param inbreeding Inbreeding coefficients `F` of a diploid population,
+#'   from 0 (random mating, the default) to 1 (each individual one
+#'   independent draw): an individual carries, with probability `F`, two
+#'   copies identical by descent, and otherwise two independent draws.
+#' @param selfing Selfing rates `s` from 0 to 1 instead of `inbreeding`
+#'   (`NULL`, the default: not given); `F = s / (2 - s)`, taken exactly.
+#' @param ploidy Gene copies per individual, whole numbers from 1 to 16
+#'   (default 2), each an independent draw under random mating; an
+#'   `inbreeding` or `selfing` above 0 needs ploidy 2.
 #' @return A data frame with one row per entry after recycling `alpha`,
 #'   `confidence`, `model` (or `alleles`) and `loci` to a common length
 #'   (with the default `model`, two rows per entry): `alpha`,
 #'   `confidence`, `model`, `allele_count` (the number of alleles per
 #'   locus), `sample_size` (`N`), `sample_size_hwe` (`N` assuming H-W-E),
-#'   `at_limit` and `loci`, the counts as integers. An `NA` in an entry
-#'   gives `NA` results in its row. A bad value is an error of class
-#'   `allelesamplesize_argument_error` naming the argument and its element.
+#'   `at_limit`, `loci`, and the individuals to collect under the mating
+#'   system: `ploidy`, `inbreeding` (`F`, given or from `selfing`) and
+#'   `individuals`, the smallest number of individuals with `M` not above
+#'   `1 - confidence` (decided exactly, as `N` is), the counts as
+#'   integers. Under random mating a diploid needs `ceil(N / 2)`
+#'   individuals, one fewer than `sample_size_hwe` where `N` is even. An
+#'   `NA` in an entry gives `NA` results in its row. A bad value is an
+#'   error of class `allelesamplesize_argument_error` naming the argument
+#'   and its element.
 #' @examples
 #' sample_size(c(0.05, 0.01), confidence = 0.95)
 #' sample_size(0.001, confidence = c(0.9, 0.99), model = "biallelic")
 #' # 4 alleles per locus (3 of frequency 0.05), every allele at 10 loci:
 #' sample_size(0.05, confidence = 0.9, alleles = 4, loci = 10)
+#' # A selfing crop: plants to collect as the selfing rate grows.
+#' sample_size(0.05, confidence = 0.95, alleles = 20, selfing = c(0, 0.5, 0.9, 1))
 #' @export
 sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, alleles = NULL,
-                        loci = 1) {
-  found <- search_rows(alpha, confidence, model, limit, alleles, loci)
+                        loci = 1, inbreeding = 0, selfing = NULL, ploidy = 2) {
+  found <- search_rows(alpha, confidence, model, limit, alleles, loci, inbreeding, selfing,
+                       ploidy)
   warn_at_limit(found$result$at_limit, found$limit)
   found$result
 }
 
 # The rows of sample_size(), with whether each reaches its confidence at
 # its sample size (below the limit always; at the limit, decided there).
-search_rows <- function(alpha, confidence, model, limit, alleles, loci) {
+search_rows <- function(alpha, confidence, model, limit, alleles, loci, inbreeding = 0,
+                        selfing = NULL, ploidy = 2) {
   alpha <- check_values(alpha, "alpha")
   confidence <- check_values(confidence, "confidence")
   alleles <- check_alleles(alleles, model)
@@ -64,17 +84,26 @@ search_rows <- function(alpha, confidence, model, limit, alleles, loci) {
   if (is.null(alleles)) model <- check_model(model)
   loci <- check_values(loci, "loci")
   limit <- check_limit(limit)
-  n <- if (all_models) recycled_length(alpha, confidence, loci) else
-    recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci)
-  row <- expand_models(list(alpha = alpha, confidence = confidence, loci = loci), n, model,
-                       alleles, all_models)
+  mating <- check_mating(inbreeding, selfing, ploidy)
+  n <- if (all_models) recycled_length(alpha, confidence, loci, mating$fraction, mating$ploidy) else
+    recycled_length(alpha, confidence, if (is.null(alleles)) model else alleles, loci,
+                    mating$fraction, mating$ploidy)
+  row <- expand_models(list(alpha = alpha, confidence = confidence, loci = loci,
+                            fraction = mating$fraction, ploidy = mating$ploidy),
+                       n, model, alleles, all_models)
   check_uniform_alphas(row$alpha, row$model)
+  given <- list(alleles = length(alleles), inbreeding = length(mating$fraction),
+                selfing = length(mating$fraction), ploidy = length(mating$ploidy))
   rows <- check_rows(.sample_size_rows(row$alpha, row$confidence, row$model, row$counts,
-                                       row$loci, limit), length(alleles))
+                                       row$loci, limit,
+                                       if (mating$selfing) numeric(0) else row$fraction,
+                                       if (mating$selfing) row$fraction else numeric(0),
+                                       row$ploidy), given)
   result <- data.frame(alpha = row$alpha, confidence = row$confidence, model = row$model,
                        allele_count = rows$allele_count, sample_size = rows$sample_size,
                        sample_size_hwe = rows$sample_size_hwe, at_limit = rows$at_limit,
-                       loci = as.integer(row$loci))
+                       loci = as.integer(row$loci), ploidy = as.integer(row$ploidy),
+                       inbreeding = rows$inbreeding, individuals = rows$individuals)
   list(result = result, level_reached = rows$level_reached, limit = limit)
 }
 
@@ -88,38 +117,72 @@ search_rows <- function(alpha, confidence, model, limit, alleles, loci) {
 #' confidence of 1e-19 keeps its digits). The alleles at a locus are those
 #' that [sample_size()] describes.
 #'
-#' @param n Sample sizes, whole numbers from 0 to 1e9.
+#' @param n Sample sizes in gene copies (genotypes), whole numbers from 0 to
+#'   1e9; or `NULL` where `individuals` is given instead.
+#' @param individuals Numbers of individuals instead of `n`, whole numbers
+#'   from 0 to 1e9, under the mating system `inbreeding` (or `selfing`)
+#'   and `ploidy` describe; `NULL` (the default) where `n` is given.
 #' @inheritParams sample_size
-#' @return A data frame with one row per entry after recycling `n`,
-#'   `alpha`, `model` (or `alleles`) and `loci` to a common length (with
-#'   the default `model`, two rows per entry): `n`, `alpha`, `model`,
-#'   `allele_count`, `miss_probability`, `confidence` and `loci` (`n`, the
-#'   count and `loci` as integers), each value the double nearest to its
-#'   exact value. An `NA` in an
-#'   entry gives `NA` results in its row. Rows with the alpha, alleles and
-#'   loci of the row before and a larger `n` share its work, so a curve
+#' @return A data frame with one row per entry after recycling `n` (or
+#'   `individuals`), `alpha`, `model` (or `alleles`), `loci` and the
+#'   mating system to a common length (with the default `model`, two rows
+#'   per entry): `n`, `alpha`, `model`, `allele_count`,
+#'   `miss_probability`, `confidence`, `loci`, `ploidy`, `inbreeding` and
+#'   `individuals` (the counts as integers; `n` is `NA` in rows of
+#'   individuals, `individuals` `NA` in rows of `n`), each value the double
+#'   nearest to its exact value. An `NA` in an entry gives `NA` results in
+#'   its row. Rows with the alpha, alleles, loci and mating system of the
+#'   row before and a larger size share its work, so a curve
 #'   (`n = 0:99999`) costs far less than its rows alone.
 #' @examples
 #' miss_probability(c(100, 200, 300), alpha = 0.01, model = "biallelic")
 #' miss_probability(111, alpha = 0.05, alleles = 4, loci = 10)
+#' # 99 plants of a crop that selfs 90 % of the time, 20 alleles:
+#' miss_probability(alpha = 0.05, alleles = 20, individuals = 98:99, selfing = 0.9)
 #' @export
-miss_probability <- function(n, alpha, model = NULL, alleles = NULL, loci = 1) {
-  n <- check_values(n, "n")
+miss_probability <- function(n = NULL, alpha, model = NULL, alleles = NULL, loci = 1,
+                             individuals = NULL, inbreeding = 0, selfing = NULL, ploidy = 2) {
+  by_individuals <- !is.null(individuals)
+  if (by_individuals == !is.null(n)) {
+    stop("give one of `n` (gene copies) and `individuals`", call. = FALSE)
+  }
+  sizes <- if (by_individuals) check_values(individuals, "individuals") else check_values(n, "n")
   alpha <- check_values(alpha, "alpha")
   alleles <- check_alleles(alleles, model)
   all_models <- is.null(alleles) && is.null(model)
   if (is.null(alleles)) model <- check_model(model)
   loci <- check_values(loci, "loci")
-  size <- if (all_models) recycled_length(n, alpha, loci) else
-    recycled_length(n, alpha, if (is.null(alleles)) model else alleles, loci)
-  row <- expand_models(list(n = n, alpha = alpha, loci = loci), size, model, alleles,
-                       all_models)
+  mating <- check_mating(inbreeding, selfing, ploidy)
+  if (!by_individuals && (mating$selfing || any(mating$fraction != 0, na.rm = TRUE) ||
+                          any(mating$ploidy != 2, na.rm = TRUE))) {
+    stop("`inbreeding`, `selfing` and `ploidy` describe individuals: give `individuals` ",
+         "instead of `n`", call. = FALSE)
+  }
+  size <- if (all_models) recycled_length(sizes, alpha, loci, mating$fraction, mating$ploidy) else
+    recycled_length(sizes, alpha, if (is.null(alleles)) model else alleles, loci,
+                    mating$fraction, mating$ploidy)
+  row <- expand_models(list(n = sizes, alpha = alpha, loci = loci, fraction = mating$fraction,
+                            ploidy = mating$ploidy),
+                       size, model, alleles, all_models)
   check_uniform_alphas(row$alpha, row$model)
-  rows <- check_rows(.miss_probability_rows(row$n, row$alpha, row$model, row$counts, row$loci),
-                     length(alleles))
-  data.frame(n = as.integer(row$n), alpha = row$alpha, model = row$model,
-             allele_count = rows$allele_count, miss_probability = rows$miss_probability,
-             confidence = rows$confidence, loci = as.integer(row$loci))
+  given <- list(alleles = length(alleles), inbreeding = length(mating$fraction),
+                selfing = length(mating$fraction), ploidy = length(mating$ploidy),
+                individuals = length(sizes))
+  none <- numeric(0)
+  rows <- check_rows(
+    .miss_probability_rows(row$n, row$alpha, row$model, row$counts, row$loci,
+                           if (by_individuals && !mating$selfing) row$fraction else none,
+                           if (by_individuals && mating$selfing) row$fraction else none,
+                           if (by_individuals) row$ploidy else none),
+    given)
+  counted <- as.integer(row$n)
+  missing <- rep(NA_integer_, length(counted))
+  data.frame(n = if (by_individuals) missing else counted, alpha = row$alpha,
+             model = row$model, allele_count = rows$allele_count,
+             miss_probability = rows$miss_probability, confidence = rows$confidence,
+             loci = as.integer(row$loci), ploidy = as.integer(row$ploidy),
+             inbreeding = rows$inbreeding,
+             individuals = if (by_individuals) counted else missing)
 }
 
 #' Plot the confidence reached against the sample size

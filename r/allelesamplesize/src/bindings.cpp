@@ -101,6 +101,14 @@ SEXP field_problem(std::string field, SEXP values) {
     builder.allele_counts(given);
   } else if (field == "loci") {
     builder.loci_counts(given);
+  } else if (field == "inbreeding") {
+    builder.inbreeding(given);
+  } else if (field == "selfing") {
+    builder.selfing(given);
+  } else if (field == "ploidy") {
+    builder.ploidies(given);
+  } else if (field == "individuals") {
+    builder.individuals(given);
   } else if (field == "limit") {
     for (std::size_t i = 0; i < given.size(); ++i) {
       builder.limit(given[i]);
@@ -210,20 +218,57 @@ class RowAlleles {
   const Rcpp::NumericVector& loci_;
 };
 
+// The mating system of each row: an inbreeding coefficient, or (when
+// `selfing` is not empty) a selfing rate, and a ploidy. Empty vectors
+// altogether: none asked for (sample sizes in gene copies).
+class RowMating {
+ public:
+  RowMating(const Rcpp::NumericVector& inbreeding, const Rcpp::NumericVector& selfing,
+            const Rcpp::NumericVector& ploidy)
+      : inbreeding_(inbreeding), selfing_(selfing), ploidy_(ploidy) {}
+
+  [[nodiscard]] bool asked() const { return ploidy_.size() > 0; }
+  [[nodiscard]] bool is_na(R_xlen_t i) const {
+    return asked() && (::is_na(ploidy_[i]) || ::is_na(fraction()[i]));
+  }
+  [[nodiscard]] bool same(R_xlen_t i, R_xlen_t j) const {
+    return !asked() || (ploidy_[i] == ploidy_[j] && fraction()[i] == fraction()[j]);
+  }
+  void set(R_xlen_t i, query::RequestBuilder& builder) const {
+    if (!asked()) return;
+    builder.ploidies(std::vector<double>{ploidy_[i]});
+    if (selfing_.size() > 0) {
+      builder.selfing(std::vector<double>{selfing_[i]});
+    } else {
+      builder.inbreeding(std::vector<double>{inbreeding_[i]});
+    }
+  }
+
+ private:
+  [[nodiscard]] const Rcpp::NumericVector& fraction() const {
+    return selfing_.size() > 0 ? selfing_ : inbreeding_;
+  }
+
+  const Rcpp::NumericVector& inbreeding_;
+  const Rcpp::NumericVector& selfing_;
+  const Rcpp::NumericVector& ploidy_;
+};
+
 // Whether row i gives NA: an NA in alpha, `other` (the confidence or the
-// sample size) or the alleles and loci.
+// sample size) or the alleles, loci and mating system.
 bool row_is_na(R_xlen_t i, const Rcpp::NumericVector& alpha, const Rcpp::NumericVector& other,
-               const RowAlleles& alleles) {
-  return is_na(alpha[i]) || is_na(other[i]) || alleles.is_na(i);
+               const RowAlleles& alleles, const RowMating& mating) {
+  return is_na(alpha[i]) || is_na(other[i]) || alleles.is_na(i) || mating.is_na(i);
 }
 
 // The end of the run of rows that starts at `first`: rows with its alpha,
-// alleles and loci, none of them NA in `other`.
+// alleles, loci and mating system, none of them NA in `other`.
 R_xlen_t run_end(R_xlen_t first, R_xlen_t rows, const Rcpp::NumericVector& alpha,
-                 const Rcpp::NumericVector& other, const RowAlleles& alleles) {
+                 const Rcpp::NumericVector& other, const RowAlleles& alleles,
+                 const RowMating& mating) {
   R_xlen_t end = first + 1;
   while (end < rows && end - first < kRunRows && alpha[end] == alpha[first] &&
-         alleles.same(end, first) && !is_na(other[end])) {
+         alleles.same(end, first) && mating.same(end, first) && !is_na(other[end])) {
     ++end;
   }
   return end;
@@ -234,26 +279,33 @@ R_xlen_t run_end(R_xlen_t first, R_xlen_t rows, const Rcpp::NumericVector& alpha
 // [[Rcpp::export(.sample_size_rows)]]
 Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confidence,
                             Rcpp::CharacterVector model, Rcpp::NumericVector alleles,
-                            Rcpp::NumericVector loci, double limit) {
+                            Rcpp::NumericVector loci, double limit,
+                            Rcpp::NumericVector inbreeding, Rcpp::NumericVector selfing,
+                            Rcpp::NumericVector ploidy) {
   const R_xlen_t n = alpha.size();
   const RowAlleles row_alleles(model, alleles, loci);
-  Rcpp::IntegerVector allele_count(n), sample_size(n), sample_size_hwe(n);
+  const RowMating row_mating(inbreeding, selfing, ploidy);
+  Rcpp::IntegerVector allele_count(n), sample_size(n), sample_size_hwe(n), individuals(n);
+  Rcpp::NumericVector coefficient(n);
   Rcpp::LogicalVector at_limit(n), level_reached(n);
   InterruptCheck interrupt;
   for (R_xlen_t first = 0; first < n;) {
     interrupt.between_rows();
-    if (row_is_na(first, alpha, confidence, row_alleles)) {
-      allele_count[first] = sample_size[first] = sample_size_hwe[first] = NA_INTEGER;
+    if (row_is_na(first, alpha, confidence, row_alleles, row_mating)) {
+      allele_count[first] = sample_size[first] = sample_size_hwe[first] = individuals[first] =
+          NA_INTEGER;
+      coefficient[first] = NA_REAL;
       at_limit[first] = level_reached[first] = NA_LOGICAL;
       ++first;
       continue;
     }
-    const R_xlen_t end = run_end(first, n, alpha, confidence, row_alleles);
+    const R_xlen_t end = run_end(first, n, alpha, confidence, row_alleles, row_mating);
     query::RequestBuilder builder;
     builder.alphas(std::vector<double>{alpha[first]})
         .confidences(std::vector<double>(confidence.begin() + first, confidence.begin() + end))
         .limit(limit);
     row_alleles.set(first, builder);
+    row_mating.set(first, builder);
     Rcpp::List problem;
     const auto request = built(builder, first, problem);
     if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
@@ -270,6 +322,8 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
       sample_size_hwe[i] = static_cast<int>(row.hwe_sample_size);
       at_limit[i] = row.at_limit;
       level_reached[i] = row.level_reached;
+      individuals[i] = static_cast<int>(row.individuals);
+      coefficient[i] = row.inbreeding;
     }
     first = end;
   }
@@ -277,17 +331,23 @@ Rcpp::List sample_size_rows(Rcpp::NumericVector alpha, Rcpp::NumericVector confi
                             Rcpp::Named("sample_size") = sample_size,
                             Rcpp::Named("sample_size_hwe") = sample_size_hwe,
                             Rcpp::Named("at_limit") = at_limit,
-                            Rcpp::Named("level_reached") = level_reached);
+                            Rcpp::Named("level_reached") = level_reached,
+                            Rcpp::Named("individuals") = individuals,
+                            Rcpp::Named("inbreeding") = coefficient);
 }
 
+// `n` counts gene copies, or (where `ploidy` is not empty) individuals
+// under each row's mating system.
 // [[Rcpp::export(.miss_probability_rows)]]
 Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alpha,
                                  Rcpp::CharacterVector model, Rcpp::NumericVector alleles,
-                                 Rcpp::NumericVector loci) {
+                                 Rcpp::NumericVector loci, Rcpp::NumericVector inbreeding,
+                                 Rcpp::NumericVector selfing, Rcpp::NumericVector ploidy) {
   const R_xlen_t rows = n.size();
   const RowAlleles row_alleles(model, alleles, loci);
+  const RowMating row_mating(inbreeding, selfing, ploidy);
   Rcpp::IntegerVector allele_count(rows);
-  Rcpp::NumericVector miss_probability(rows), confidence(rows);
+  Rcpp::NumericVector miss_probability(rows), confidence(rows), coefficient(rows);
   InterruptCheck interrupt;
   // A run of rows with the alpha, alleles and loci of the run before
   // continues its curve, so rising sizes (a curve) cost far less than their
@@ -296,22 +356,35 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
   R_xlen_t curve_row = -1;  // a row the curve was made for
   for (R_xlen_t first = 0; first < rows;) {
     interrupt.between_rows();
-    if (row_is_na(first, alpha, n, row_alleles)) {
+    if (row_is_na(first, alpha, n, row_alleles, row_mating)) {
       allele_count[first] = NA_INTEGER;
-      miss_probability[first] = confidence[first] = NA_REAL;
+      miss_probability[first] = confidence[first] = coefficient[first] = NA_REAL;
       ++first;
       continue;
     }
-    const R_xlen_t end = run_end(first, rows, alpha, n, row_alleles);
+    const R_xlen_t end = run_end(first, rows, alpha, n, row_alleles, row_mating);
     query::RequestBuilder builder;
-    builder.alphas(std::vector<double>{alpha[first]})
-        .sample_sizes(std::vector<double>(n.begin() + first, n.begin() + end));
+    builder.alphas(std::vector<double>{alpha[first]});
+    const std::vector<double> sizes(n.begin() + first, n.begin() + end);
+    if (row_mating.asked()) {
+      builder.individuals(sizes);
+    } else {
+      builder.sample_sizes(sizes);
+    }
     row_alleles.set(first, builder);
+    row_mating.set(first, builder);
     Rcpp::List problem;
     const auto request = built(builder, first, problem);
     if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
-    if (!curve || alpha[first] != alpha[curve_row] || !row_alleles.same(first, curve_row)) {
-      curve.emplace(query::alleles_of(*request).front(), alpha[first], request->loci.front());
+    if (!curve || alpha[first] != alpha[curve_row] || !row_alleles.same(first, curve_row) ||
+        !row_mating.same(first, curve_row)) {
+      const query::Alleles chosen = query::alleles_of(*request).front();
+      if (row_mating.asked()) {
+        curve.emplace(chosen, alpha[first], request->loci.front(),
+                      query::mating_systems_of(*request).front());
+      } else {
+        curve.emplace(chosen, alpha[first], request->loci.front());
+      }
       curve_row = first;
     }
     for (R_xlen_t i = first; i < end; ++i) {
@@ -324,10 +397,12 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
       allele_count[i] = row.allele_count;
       miss_probability[i] = row.value.miss_probability;
       confidence[i] = row.value.confidence;
+      coefficient[i] = row.inbreeding;
     }
     first = end;
   }
   return Rcpp::List::create(Rcpp::Named("allele_count") = allele_count,
                             Rcpp::Named("miss_probability") = miss_probability,
-                            Rcpp::Named("confidence") = confidence);
+                            Rcpp::Named("confidence") = confidence,
+                            Rcpp::Named("inbreeding") = coefficient);
 }

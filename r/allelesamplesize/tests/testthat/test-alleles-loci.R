@@ -23,7 +23,7 @@ test_that("joint miss probabilities are the reference's doubles exactly", {
   ref <- reference("joint_miss_probabilities.csv")
   got <- miss_probability(ref$n, ref$alpha, alleles = ref$allele_count, loci = ref$loci)
   expect_named(got, c("n", "alpha", "model", "allele_count", "miss_probability", "confidence",
-                      "loci"))
+                      "loci", "ploidy", "inbreeding", "individuals"))
   for (i in seq_len(nrow(ref))) {
     where <- sprintf("alpha %.17g, %d alleles, %.0f loci, N %.0f", ref$alpha[i],
                      ref$allele_count[i], ref$loci[i], ref$n[i])

@@ -16,7 +16,7 @@ test_that("miss probabilities are the reference's doubles exactly", {
 test_that("the result has the documented columns, recycled and with NA rows", {
   got <- miss_probability(c(0, 100, NA), 0.01, "biallelic")
   expect_named(got, c("n", "alpha", "model", "allele_count", "miss_probability", "confidence",
-                      "loci"))
+                      "loci", "ploidy", "inbreeding", "individuals"))
   expect_identical(got$miss_probability[1:2], c(1, 0.3660323412732295))
   expect_true(is.na(got$miss_probability[3]))
   expect_true(is.na(got$confidence[3]))

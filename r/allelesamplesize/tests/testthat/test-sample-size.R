@@ -19,7 +19,8 @@ test_that("the result is a data frame with the documented columns", {
   got <- sample_size(0.05)
   expect_s3_class(got, "data.frame")
   expect_named(got, c("alpha", "confidence", "model", "allele_count", "sample_size",
-                      "sample_size_hwe", "at_limit", "loci"))
+                      "sample_size_hwe", "at_limit", "loci", "ploidy", "inbreeding",
+                      "individuals"))
   expect_identical(got$loci, c(1L, 1L))
   expect_equal(got$model, c("uniform", "biallelic"))
   expect_equal(got$sample_size, c(117L, 59L))
