@@ -97,6 +97,8 @@ val constants() {
   result.set("colours", colours);
   result.set("chosenCountColours", text_array(query::chosen_count_colours()));
   result.set("curvePoints", query::kCurvePoints);
+  result.set("maxPloidy", query::kMaxPloidy);
+  result.set("maxGeneCopies", query::kMaxGeneCopies);
   return result;
 }
 
@@ -129,12 +131,49 @@ void set_common_fields(const val& entry, query::RequestBuilder& builder) {
   }
 }
 
+// The mating system, where the entry sets one: {mating: "inbreeding" or
+// "selfing" with the field of that name, ploidy}; "random" (or none) and a
+// blank ploidy are random mating of diploids.
+void set_mating_fields(const val& entry, query::RequestBuilder& builder) {
+  const std::string mating = entry["mating"].isString() ? entry["mating"].as<std::string>() : "";
+  if (mating == "inbreeding") {
+    set_field(entry["inbreeding"], [&](const std::string& t) { builder.inbreeding_value(t); },
+              [&](double v) { builder.inbreeding(std::vector<double>{v}); });
+  } else if (mating == "selfing") {
+    set_field(entry["selfing"], [&](const std::string& t) { builder.selfing_value(t); },
+              [&](double v) { builder.selfing(std::vector<double>{v}); });
+  }
+  if (given(entry["ploidy"])) {
+    set_field(entry["ploidy"], [&](const std::string& t) { builder.ploidy(t); },
+              [&](double v) { builder.ploidies(std::vector<double>{v}); });
+  }
+}
+
+// The mating system a request's rows use, for the page: {ploidy,
+// inbreeding (F), fromSelfing, selfing, fraction (F or s as given), set (a
+// mating system other than random mating of diploids was given),
+// description (as the table tool's blocks name it)}.
+val mating_of(const query::Request& request) {
+  const allele::MatingSystem mating = query::mating_systems_of(request).front();
+  val result = val::object();
+  result.set("ploidy", mating.ploidy);
+  result.set("inbreeding", allele::inbreeding_coefficient(mating));
+  result.set("fromSelfing", mating.from_selfing);
+  result.set("selfing", mating.selfing);
+  result.set("fraction", mating.from_selfing ? mating.selfing : mating.inbreeding);
+  result.set("set", mating.ploidy != 2 || mating.from_selfing || mating.inbreeding != 0.0);
+  result.set("description", query::describe_mating(mating));
+  return result;
+}
+
 // One entry of the forward question: {alpha, confidence, model, alleles,
-// loci, limit} (model a choice, "both" by default; alleles, loci and limit
-// their defaults when absent or blank) to {errors: {field: message}, rows: {uniform:
-// {...}, biallelic: {...}} or {alleles: {...}}, alpha, confidence, limit},
-// the rows and values only when every field is good. A row at the limit
-// says whether the confidence is reached there (levelReached).
+// loci, limit, mating, inbreeding, selfing, ploidy} (model a choice, "both"
+// by default; alleles, loci, limit and the mating system their defaults
+// when absent or blank) to {errors: {field: message}, rows: {uniform:
+// {...}, biallelic: {...}} or {alleles: {...}}, alpha, confidence, limit,
+// mating}, the rows and values only when every field is good. A row at the
+// limit says whether the confidence is reached there (levelReached), and
+// gives the individuals to collect (individuals, individualsReached).
 val search_entry(const val& entry) {
   query::RequestBuilder builder;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
@@ -142,6 +181,7 @@ val search_entry(const val& entry) {
   set_field(entry["confidence"], [&](const std::string& t) { builder.confidence(t); },
             [&](double v) { builder.confidences(std::vector<double>{v}); });
   set_common_fields(entry, builder);
+  set_mating_fields(entry, builder);
   if (given(entry["limit"])) {
     set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
               [&](double v) { builder.limit(v); });
@@ -154,6 +194,7 @@ val search_entry(const val& entry) {
     result.set("confidence", request->confidences.front());
     result.set("loci", request->loci.front());
     result.set("limit", request->limit);
+    result.set("mating", mating_of(*request));
     guarded(result, [&] {
       for (const query::SearchRow& row : query::search_rows(*request)) {
         val values = val::object();
@@ -162,6 +203,8 @@ val search_entry(const val& entry) {
         values.set("hweSampleSize", row.hwe_sample_size);
         values.set("atLimit", row.at_limit);
         values.set("levelReached", row.level_reached);
+        values.set("individuals", row.individuals);
+        values.set("individualsReached", row.individuals_reached);
         rows.set(query::model_key(row.model), values);
       }
     });
@@ -180,13 +223,22 @@ val reverse_values(const query::ReverseRow& row) {
 
 // One entry of the reverse question: {alpha, n, model, alleles, loci} to
 // {errors, rows} as search_entry gives them (the error of n under
-// "sample-size").
+// "sample-size"); with {individuals: true} and the mating fields as
+// search_entry takes them, n counts individuals (its error under
+// "individuals").
 val reverse_entry(const val& entry) {
   query::RequestBuilder builder;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
             [&](double v) { builder.alphas(std::vector<double>{v}); });
-  set_field(entry["n"], [&](const std::string& t) { builder.sample_size(t); },
-            [&](double v) { builder.sample_sizes(std::vector<double>{v}); });
+  const bool individuals = entry["individuals"].isTrue();
+  if (individuals) {
+    set_field(entry["n"], [&](const std::string& t) { builder.individual_count(t); },
+              [&](double v) { builder.individuals(std::vector<double>{v}); });
+    set_mating_fields(entry, builder);
+  } else {
+    set_field(entry["n"], [&](const std::string& t) { builder.sample_size(t); },
+              [&](double v) { builder.sample_sizes(std::vector<double>{v}); });
+  }
   set_common_fields(entry, builder);
   val result = val::object();
   result.set("errors", errors_of(builder));
@@ -211,10 +263,24 @@ query::Alleles alleles_of_key(const std::string& key, int allele_count) {
   return query::Alleles{query::parse_model("model", key)};
 }
 
+// With a mating system (ploidy, the fraction F or s, whether it is a
+// selfing rate), the sizes count individuals.
+allele::MatingSystem mating_system(int ploidy, double fraction, bool from_selfing) {
+  allele::MatingSystem mating;
+  mating.ploidy = ploidy;
+  mating.from_selfing = from_selfing;
+  (from_selfing ? mating.selfing : mating.inbreeding) = fraction;
+  return mating;
+}
+
 class Curve {
  public:
   Curve(const std::string& key, int allele_count, double alpha, double loci)
       : curve_(alleles_of_key(key, allele_count), alpha, loci) {}
+  Curve(const std::string& key, int allele_count, double alpha, double loci, int ploidy,
+        double fraction, bool from_selfing)
+      : curve_(alleles_of_key(key, allele_count), alpha, loci,
+               mating_system(ploidy, fraction, from_selfing)) {}
   // The row at n, or {error} where the calculation could not settle it.
   val row(double n) {
     try {
@@ -279,15 +345,18 @@ val answer(const std::string& alphas, const std::string& confidences,
 
 // The table of several alphas and confidences for the page, with the
 // entry's other fields: {alphas, confidences, model, alleles, loci, limit}
-// (lists in the first two, one value or blank in the others) to {errors:
-// {field: message}, rows: [{model, alpha, confidence, alleleCount,
-// sampleSize, hweSampleSize, atLimit, levelReached, loci}], csv: the table tool's CSV of
-// the same rows}, the rows and CSV only when every field is good.
+// and the mating fields as search_entry takes them (lists in the first two,
+// one value or blank in the others) to {errors: {field: message}, rows:
+// [{model, alpha, confidence, alleleCount, sampleSize, hweSampleSize,
+// atLimit, levelReached, loci, individuals, individualsReached}], csv: the
+// table tool's CSV of the same rows, limit}, the rows, CSV and limit only
+// when every field is good.
 val table_entry(const val& entry) {
   query::RequestBuilder builder;
   if (entry["alphas"].isString()) builder.alphas(entry["alphas"].as<std::string>());
   if (given(entry["confidences"])) builder.confidences(entry["confidences"].as<std::string>());
   set_common_fields(entry, builder);
+  set_mating_fields(entry, builder);
   if (given(entry["limit"])) {
     set_field(entry["limit"], [&](const std::string& t) { builder.limit(t); },
               [&](double v) { builder.limit(v); });
@@ -296,6 +365,7 @@ val table_entry(const val& entry) {
   result.set("errors", errors_of(builder));
   val rows = val::array();
   if (const auto request = built(builder, result)) {
+    result.set("limit", request->limit);
     guarded(result, [&] {
       const auto search = query::search_rows(*request);
       for (const query::SearchRow& row : search) {
@@ -309,6 +379,8 @@ val table_entry(const val& entry) {
         values.set("atLimit", row.at_limit);
         values.set("levelReached", row.level_reached);
         values.set("loci", row.loci);
+        values.set("individuals", row.individuals);
+        values.set("individualsReached", row.individuals_reached);
         rows.call<void>("push", values);
       }
       std::ostringstream csv;
@@ -331,6 +403,7 @@ EMSCRIPTEN_BINDINGS(allele_calculator) {
   emscripten::function("reverseEntry", &reverse_entry);
   emscripten::class_<Curve>("Curve")
       .constructor<const std::string&, int, double, double>()
+      .constructor<const std::string&, int, double, double, int, double, bool>()
       .function("row", &Curve::row);
   emscripten::function("curveSampleSizes", &curve_sample_sizes);
   emscripten::function("answer", &answer);

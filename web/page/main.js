@@ -21,13 +21,17 @@ const $ = (id) => document.getElementById(id);
 const testCell = (name) => document.querySelector(`[data-testid="${name}"]`);
 const fields = {
   alpha: $('alpha'), confidence: $('confidence'), alleles: $('alleles'), loci: $('loci'),
-  limit: $('limit'), planned: $('planned'),
+  limit: $('limit'), planned: $('planned'), inbreeding: $('inbreeding'), selfing: $('selfing'),
+  ploidy: $('ploidy'),
 };
 // The address bar's names for the fields, and what an absent one means.
-const ADDRESS = { alpha: 'alpha', confidence: 'confidence', alleles: 'alleles', loci: 'loci', limit: 'limit', planned: 'n' };
+const ADDRESS = {
+  alpha: 'alpha', confidence: 'confidence', alleles: 'alleles', loci: 'loci', limit: 'limit',
+  planned: 'n', inbreeding: 'inbreeding', selfing: 'selfing', ploidy: 'ploidy',
+};
 const DEFAULTS = {
   alpha: '0.05', confidence: '0.95', model: 'both', alleles: '', loci: '1',
-  limit: String(constants.defaultLimit), planned: '',
+  limit: String(constants.defaultLimit), planned: '', inbreeding: '', selfing: '', ploidy: '2',
 };
 const LARGEST_LIMIT = constants.maxLimit;
 // The rows' names on the page, and the labels of the fields a table's
@@ -35,7 +39,8 @@ const LARGEST_LIMIT = constants.maxLimit;
 const ROW_NAMES = { uniform: 'uniform', biallelic: 'biallelic', alleles: 'chosen count' };
 const FIELD_LABELS = {
   alleles: 'Number of alleles per locus', loci: 'Independent loci', limit: 'Largest N searched',
-  model: 'Marker model',
+  model: 'Marker model', inbreeding: 'Inbreeding coefficient F', selfing: 'Selfing rate s',
+  ploidy: 'Ploidy',
 };
 // Whole numbers on screen with their digits grouped (the fields, the
 // address and the downloads keep them plain).
@@ -55,6 +60,18 @@ function chosenModel() {
   return document.querySelector('input[name="model"]:checked').value;
 }
 
+// "random", "inbreeding" or "selfing": which of the two fields applies.
+function chosenMating() {
+  return document.querySelector('input[name="mating"]:checked').value;
+}
+
+// A mating system other than random mating of diploids: the sizes shown
+// on the plot and asked in the reverse question count individuals.
+function matingSet() {
+  const ploidy = fields.ploidy.value.trim();
+  return chosenMating() !== 'random' || (ploidy !== '' && ploidy !== '2');
+}
+
 function showError(id, message) {
   const input = $(id);
   $(`${id}-error`).textContent = message ?? '';
@@ -69,7 +86,10 @@ function updateAddress() {
   query.set('alpha', fields.alpha.value);
   query.set('confidence', fields.confidence.value);
   query.set('model', chosenModel());
-  for (const name of ['alleles', 'loci', 'limit', 'planned']) {
+  const mating = chosenMating();
+  for (const name of ['alleles', 'loci', 'limit', 'planned', 'inbreeding', 'selfing', 'ploidy']) {
+    // Only the chosen one of F and s.
+    if ((name === 'inbreeding' || name === 'selfing') && name !== mating) continue;
     if (fields[name].value !== '') query.set(ADDRESS[name], fields[name].value);
   }
   history.replaceState(null, '', `${location.pathname}?${query}`);
@@ -86,13 +106,23 @@ function fillFromAddress() {
   const radios = [...document.querySelectorAll('input[name="model"]')];
   (radios.find((radio) => radio.value === model)
     ?? radios.find((radio) => radio.value === DEFAULTS.model)).checked = true;
+  // A selfing rate in the address chooses it, else an inbreeding coefficient.
+  const mating = query.has('selfing') ? 'selfing' : query.has('inbreeding') ? 'inbreeding' : 'random';
+  document.querySelector(`input[name="mating"][value="${mating}"]`).checked = true;
 }
 
 // The fields every question shares.
 function entryFields() {
   return {
     alpha: fields.alpha.value, model: chosenModel(), alleles: fields.alleles.value,
-    loci: fields.loci.value,
+    loci: fields.loci.value, ...matingFields(),
+  };
+}
+
+function matingFields() {
+  return {
+    mating: chosenMating(), inbreeding: fields.inbreeding.value, selfing: fields.selfing.value,
+    ploidy: fields.ploidy.value,
   };
 }
 
@@ -115,7 +145,8 @@ function showRows(selector, keys, rows, cells) {
 }
 
 function showResults(search, keys) {
-  for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit']) {
+  for (const name of ['alpha', 'confidence', 'alleles', 'loci', 'limit', 'inbreeding', 'selfing',
+    'ploidy']) {
     showError(name, search.errors[name]);
   }
   // An entry the calculation could not settle exactly gets no number.
@@ -127,8 +158,12 @@ function showResults(search, keys) {
     testCell(`allele-count-${model}`).textContent = values ? grouped(values.alleleCount) : '';
     testCell(`sample-size-${model}`).textContent = values ? grouped(values.sampleSize) : '';
     testCell(`sample-size-hwe-${model}`).textContent = values ? grouped(values.hweSampleSize) : '';
-    short = short || Boolean(values && !values.levelReached);
+    testCell(`individuals-${model}`).textContent = values
+      ? `${grouped(values.individuals)}${values.individualsReached ? '' : '*'}` : '';
+    short = short || Boolean(values && (!values.levelReached || !values.individualsReached));
   });
+  $('mating-note').textContent = search.mating === undefined ? ''
+    : `Individuals: ${search.mating.description}.`;
   searchedLimit = search.limit ?? null;
   $('limit-value').textContent = search.limit === undefined ? '' : grouped(search.limit);
   $('limit-note').hidden = !short;
@@ -144,7 +179,7 @@ function showResults(search, keys) {
 // blank asks nothing. Its field's message shows whatever the other fields.
 function showReverse(reverse, keys) {
   const errors = reverse?.errors ?? {};
-  showError('planned', errors['sample-size'] ?? errors.entry);
+  showError('planned', errors['sample-size'] ?? errors.individuals ?? errors.entry);
   showRows('#reverse', keys, reverse?.rows ?? {}, (model, values) => {
     testCell(`miss-probability-${model}`).textContent = values ? String(values.missProbability) : '';
     testCell(`reverse-confidence-${model}`).textContent = values ? String(values.confidence) : '';
@@ -168,14 +203,21 @@ async function computeCurve(search) {
     showCurve(null);
     return;
   }
-  const largest = Math.max(...keys.map((key) => rows[key].sampleSize));
+  // With a mating system the plot counts individuals.
+  const individuals = search.mating.set;
+  const required = (key) => (individuals ? rows[key].individuals : rows[key].sampleSize);
+  const largest = Math.max(...keys.map(required));
   const sizes = calculator.curveSampleSizes(largest);
   const total = sizes.length * keys.length;
   const points = [];
   let sliceStart = performance.now();
   for (const key of keys) {
     // Rising sizes share their work along the curve.
-    const curve = new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
+    const { mating } = search;
+    const curve = individuals
+      ? new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci,
+        mating.ploidy, mating.fraction, mating.fromSelfing)
+      : new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
     try {
       for (const n of sizes) {
         const value = curve.row(n);
@@ -201,7 +243,13 @@ async function computeCurve(search) {
   }
   showCurve({
     points, colours, labels, level: search.confidence, limit: search.limit,
-    required: keys.map((key) => ({ model: key, n: rows[key].sampleSize, reached: rows[key].levelReached })),
+    axis: individuals ? { label: 'individuals', name: 'individuals' }
+      : { label: 'sample size N', name: 'N' },
+    required: keys.map((key) => ({
+      model: key,
+      n: required(key),
+      reached: individuals ? rows[key].individualsReached : rows[key].levelReached,
+    })),
   }, run);
 }
 
@@ -229,6 +277,12 @@ function compute() {
   for (const radio of document.querySelectorAll('input[name="model"]')) {
     radio.disabled = fields.alleles.value.trim() !== '';
   }
+  // Only the chosen one of F and s is asked for.
+  const mating = chosenMating();
+  $('inbreeding-field').hidden = mating !== 'inbreeding';
+  $('selfing-field').hidden = mating !== 'selfing';
+  $('planned-label').textContent = matingSet() ? 'Planned number of individuals'
+    : 'Planned sample size N';
   computeTable();
   computeEntry();
 }
@@ -242,7 +296,7 @@ function computeEntry() {
     ...shared, confidence: fields.confidence.value, limit: fields.limit.value,
   });
   const reverse = fields.planned.value.trim() === '' ? null
-    : calculator.reverseEntry({ ...shared, n: fields.planned.value });
+    : calculator.reverseEntry({ ...shared, n: fields.planned.value, individuals: matingSet() });
   const keys = rowKeys(search);
   showResults(search, keys);
   showReverse(reverse, keys);
@@ -286,7 +340,7 @@ function computeTable() {
     entry: {
       alphas: $('table-alphas').value, confidences: $('table-confidences').value,
       model: chosenModel(), alleles: fields.alleles.value, loci: fields.loci.value,
-      limit: fields.limit.value,
+      limit: fields.limit.value, ...matingFields(),
     },
   });
 }
@@ -301,6 +355,7 @@ const TABLE_COLUMNS = [
   ['Loci', (row) => grouped(row.loci)],
   ['N', (row) => `${grouped(row.sampleSize)}${row.levelReached ? '' : '*'}`],
   ['N assuming H-W-E', (row) => grouped(row.hweSampleSize)],
+  ['Individuals', (row) => `${grouped(row.individuals)}${row.individualsReached ? '' : '*'}`],
 ];
 
 function showTable(message) {
@@ -316,9 +371,9 @@ function showTable(message) {
   grid.replaceChildren();
   lastCsv = message.csv ?? null;
   $('download-csv').disabled = lastCsv === null;
-  const short = message.rows.filter((row) => !row.levelReached);
+  const short = message.rows.filter((row) => !row.levelReached || !row.individualsReached);
   $('table-note').hidden = short.length === 0;
-  if (short.length > 0) $('table-limit-value').textContent = grouped(short[0].sampleSize);
+  if (short.length > 0) $('table-limit-value').textContent = grouped(message.limit);
   if (message.rows.length === 0) return;
   const head = document.createElement('thead');
   const headings = document.createElement('tr');
@@ -390,7 +445,7 @@ $('download-csv').addEventListener('click', () => {
 for (const input of Object.values(fields)) {
   input.addEventListener('input', compute);
 }
-for (const radio of document.querySelectorAll('input[name="model"]')) {
+for (const radio of document.querySelectorAll('input[name="model"], input[name="mating"]')) {
   radio.addEventListener('change', compute);
 }
 $('table-alphas').addEventListener('input', computeTable);

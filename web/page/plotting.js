@@ -10,7 +10,9 @@ import {
 //   required  [{model, n, reached}], each row's answer, and whether the
 //             confidence is reached there (not always at the limit);
 //   level     the confidence asked for;
-//   limit     the largest N searched;
+//   limit     the largest N (or number of individuals) searched;
+//   axis      {label, name}: what the sizes count ("sample size N", "N",
+//             or "individuals" under a mating system);
 //   labels    {model: its name on the plot};
 //   colours   {model: its colour}.
 // A required N is marked on the level only where the curve reaches it
@@ -21,6 +23,7 @@ export function drawCurve(target, curve, grouped) {
   target.replaceChildren();
   if (curve === null) return;
   const { colours, labels, level } = curve;
+  const axis = curve.axis ?? { label: 'sample size N', name: 'N' };
   const width = Math.max(280, Math.min(target.clientWidth || 640, 900));
   const models = [...new Set(curve.points.map((p) => p.model))];
   const reached = curve.required.filter((r) => r.reached).map((r) => ({ ...r, confidence: level }));
@@ -37,14 +40,14 @@ export function drawCurve(target, curve, grouped) {
   marks.push(dot(reached, {
     x: 'n', y: 'confidence', r: 6, symbol: 'diamond', stroke: 'black',
     fill: (d) => colours[d.model], ariaDescription: 'required sample sizes',
-    title: (d) => `${labels[d.model]}: N = ${grouped(d.n)}`,
+    title: (d) => `${labels[d.model]}: ${axis.name} = ${grouped(d.n)}`,
   }));
   if (beyond.length > 0) {
     marks.push(ruleX([curve.limit], { stroke: '#7a4b00', strokeDasharray: '2,3' }));
     marks.push(dot(beyond, {
       x: 'n', y: 'confidence', r: 7, symbol: 'triangle', rotate: 90, fill: 'white',
       stroke: (d) => colours[d.model], strokeWidth: 2.5, ariaDescription: 'beyond the search limit',
-      title: (d) => `${labels[d.model]}: N more than ${grouped(d.n)}`,
+      title: (d) => `${labels[d.model]}: ${axis.name} more than ${grouped(d.n)}`,
     }));
     // One line of words per row, above the level, ending at the arrow.
     beyond.forEach((row, index) => {
@@ -57,14 +60,14 @@ export function drawCurve(target, curve, grouped) {
   }
   marks.push(tip(curve.points, pointerX({
     x: 'n', y: 'confidence',
-    title: (d) => `${labels[d.model]}\nN = ${grouped(d.n)}\nconfidence = ${d.confidence}`,
+    title: (d) => `${labels[d.model]}\n${axis.name} = ${grouped(d.n)}\nconfidence = ${d.confidence}`,
   })));
   const svg = plot({
     width, height: Math.max(220, Math.round(width * 0.55)), marginLeft: 50, marginRight: 30,
-    x: { label: 'sample size N', grid: true, tickFormat: grouped, ticks: width < 500 ? 4 : 8 },
+    x: { label: axis.label, grid: true, tickFormat: grouped, ticks: width < 500 ? 4 : 8 },
     y: { label: 'confidence reached', domain: [0, 1], grid: true },
     marks,
-    ariaLabel: 'confidence reached against the sample size',
+    ariaLabel: `confidence reached against the ${axis.label}`,
   });
   svg.setAttribute('id', 'curve-svg');
   target.append(svg);

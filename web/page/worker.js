@@ -16,6 +16,7 @@ function answer(message) {
   const result = calculator.tableEntry(message.entry);
   postMessage({
     id: message.id, kind: 'table', rows: result.rows, csv: result.csv, errors: result.errors,
+    limit: result.limit,
   });
 }
 

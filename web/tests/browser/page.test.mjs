@@ -138,16 +138,17 @@ test('the table follows the entry\'s fields', async ({ page }) => {
   await page.goto('?alpha=0.05&confidence=0.95&model=both&alleles=4&loci=10');
   const headings = page.locator('#grid thead th');
   await expect(headings).toHaveText(['Markers', 'Alleles', 'alpha', 'Confidence', 'Loci', 'N',
-    'N assuming H-W-E']);
+    'N assuming H-W-E', 'Individuals']);
   const args = ['-a', '0.1,0.05,0.01,0.001', '-c', '0.9,0.95,0.99', '--alleles', '4', '--loci', '10'];
   const expected = native([...args, '-f', 'csv']).trim().split('\n').slice(1)
     .map((line) => line.split(','));
   const rows = page.locator('#grid tbody tr');
   await expect(rows).toHaveCount(expected.length);
   for (let i = 0; i < expected.length; i += 1) {
-    const [, alpha, confidence, count, n, hwe, , loci] = expected[i];
+    const [, alpha, confidence, count, n, hwe, , loci, , , individuals] = expected[i];
     await expect(rows.nth(i).locator('td'), `row ${i}`).toHaveText(['chosen count', count,
-      String(Number(alpha)), String(Number(confidence)), grouped(loci), grouped(n), grouped(hwe)]);
+      String(Number(alpha)), String(Number(confidence)), grouped(loci), grouped(n), grouped(hwe),
+      grouped(individuals)]);
   }
   const [download] = await Promise.all([page.waitForEvent('download'),
     page.getByRole('button', { name: 'Download CSV' }).click()]);
@@ -401,6 +402,79 @@ test('the plot marks an answer at the limit as more than the limit, not as reach
   await expect(beyond).toHaveText(['uniform: N more than 116']);
   await expect(reached).toHaveCount(0);
   await expect(page.locator('#limit-note')).toBeVisible();
+});
+
+// The mating system: individuals beside N, the plot and the planned size
+// counting individuals, the address bar and the table following it.
+test('individuals under a mating system, from the address and typed', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&alleles=20&selfing=0.9&n=99');
+  await expect(cell(page, 'individuals-alleles')).toHaveText('99');
+  await expect(cell(page, 'sample-size-alleles')).toHaveText('117');
+  await expect(page.getByLabel('selfing rate s', { exact: true })).toBeChecked();
+  await expect(page.getByLabel('Selfing rate s', { exact: true })).toHaveValue('0.9');
+  await expect(page.getByLabel('Inbreeding coefficient F', { exact: true })).toBeHidden();
+  await expect(page.locator('#mating-note')).toHaveText('Individuals: selfing rate 0.9 (F 0.8181818181818181).');
+  await expect(page.locator('g[aria-description="required sample sizes"] title'))
+    .toHaveText(['20 alleles: individuals = 99']);
+  await expect(page.locator('#plot svg')).toContainText('individuals');
+  // The planned size counts individuals: the table tool's values.
+  await expect(page.locator('#planned-label')).toHaveText('Planned number of individuals');
+  const [row] = native(['-a', '0.05', '--alleles', '20', '--selfing', '0.9', '--individuals', '99',
+    '-f', 'csv']).trim().split('\n').slice(1).map((line) => line.split(','));
+  await expect(cell(page, 'reverse-confidence-alleles')).toHaveText(String(Number(row[5])));
+  await expect(cell(page, 'miss-probability-alleles')).toHaveText(String(Number(row[4])));
+  // The table follows the mating system.
+  const expected = native(['-a', '0.1,0.05,0.01,0.001', '-c', '0.9,0.95,0.99', '--alleles', '4',
+    '--selfing', '0.9', '-f', 'csv']).trim().split('\n').slice(1).map((line) => line.split(','));
+  await page.getByLabel('Number of alleles per locus').fill('4');
+  const rows = page.locator('#grid tbody tr');
+  await expect(rows).toHaveCount(expected.length);
+  for (let i = 0; i < expected.length; i += 1) {
+    await expect(rows.nth(i).locator('td').nth(7), `row ${i}`).toHaveText(grouped(expected[i][10]));
+  }
+
+  // Typed: an inbreeding coefficient replaces the selfing rate in the address.
+  await page.getByLabel('Number of alleles per locus').fill('20');
+  await page.getByLabel('inbreeding coefficient F', { exact: true }).check();
+  await page.getByLabel('Inbreeding coefficient F', { exact: true }).fill('0.5');
+  await expect(cell(page, 'individuals-alleles')).toHaveText('78');
+  expect(page.url()).toContain('inbreeding=0.5');
+  expect(page.url()).not.toContain('selfing=');
+  // Random mating: diploids need ceil(N / 2); the plot counts N again.
+  await page.getByLabel('random mating', { exact: true }).check();
+  await expect(cell(page, 'individuals-alleles')).toHaveText('59');
+  await expect(page.locator('#planned-label')).toHaveText('Planned sample size N');
+  await expect(page.locator('g[aria-description="required sample sizes"] title'))
+    .toHaveText(['20 alleles: N = 117']);
+  // Ploidy under random mating: ceil(N / x), at both bounds.
+  const ploidy = page.getByLabel('Ploidy', { exact: true });
+  for (const [x, need] of [['1', '117'], ['4', '30'], ['16', '8']]) {
+    await ploidy.fill(x);
+    await expect(cell(page, 'individuals-alleles'), `ploidy ${x}`).toHaveText(need);
+  }
+});
+
+test('bad mating systems get their message beside the field', async ({ page }) => {
+  await page.goto('?alpha=0.05&confidence=0.95&model=both&inbreeding=0.5');
+  const f = page.getByLabel('Inbreeding coefficient F', { exact: true });
+  for (const [text, message] of [['1.5', "'1.5' is not a number from 0 to 1"],
+    ['0,5', "'0,5' has a decimal comma: write 0.5"], ['', 'enter a number']]) {
+    await f.fill(text);
+    await expect(page.locator('#inbreeding-error'), text).toHaveText(message);
+    await expect(f).toHaveAttribute('aria-invalid', 'true');
+    await expect(cell(page, 'individuals-uniform')).toHaveText('');
+  }
+  await f.fill('1');
+  await expect(page.locator('#inbreeding-error')).toHaveText('');
+  await expect(cell(page, 'individuals-uniform')).toHaveText('117');
+  const ploidy = page.getByLabel('Ploidy', { exact: true });
+  await ploidy.fill('4');
+  await expect(page.locator('#ploidy-error'))
+    .toHaveText("'4': inbreeding and selfing are modelled for diploids only (ploidy 2)");
+  await f.fill('0');
+  await expect(page.locator('#ploidy-error')).toHaveText('');
+  await ploidy.fill('17');
+  await expect(page.locator('#ploidy-error')).toHaveText("'17' is not a whole number from 1 to 16");
 });
 
 test('the entry form lines up: one column of inputs, the model choices stacked', async ({ page }) => {

@@ -67,7 +67,7 @@ test('every accepted reference entry gives the native numbers and the reference'
     const got = wasm({ alphas: alpha, confidences: confidence, model, limit });
     const expected = native(['-a', alpha, '-c', confidence, '-m', model, '--limit', limit, '-f', 'csv']);
     assertSameCsv(got, expected, where);
-    assert.deepEqual(fields(got)[1].slice(3), [count, n, hwe, atLimit, '1'], where);
+    assert.deepEqual(fields(got)[1].slice(3, 8), [count, n, hwe, atLimit, '1'], where);
   }
 });
 
@@ -112,7 +112,8 @@ test('a confidence that rounds to zero is +0, and is written 0', () => {
   assert.ok(Object.is(row.confidence, 0), `confidence ${Object.is(row.confidence, -0) ? '-0' : row.confidence}`);
   assert.equal(row.missProbability, 1);
   assert.equal(wasm({ alphas: '0.0002', sizes: '9552', model: 'uniform' }),
-    'model,alpha,allele_count,sample_size,miss_probability,confidence,loci\nuniform,2e-04,5000,9552,1,0,1\n');
+    'model,alpha,allele_count,sample_size,miss_probability,confidence,loci,ploidy,inbreeding,'
+    + 'individuals\nuniform,2e-04,5000,9552,1,0,1,2,0,\n');
 });
 
 test('a curve gives the values of its sizes one at a time', () => {
@@ -197,7 +198,7 @@ test('the table entry gives the table tool\'s rows, and its CSV', () => {
   assert.equal(answer.rows.length, lines.length);
   answer.rows.forEach((row, i) => {
     const shown = [row.model, row.alpha, row.confidence, row.alleleCount, row.sampleSize,
-      row.hweSampleSize, row.atLimit, row.loci].map(String);
+      row.hweSampleSize, row.atLimit, row.loci, 2, 0, row.individuals].map(String);
     assert.deepEqual(shown, lines[i], `row ${i}`);
   });
   const bad = calculator.tableEntry({ alphas: '0.05,,0.1', confidences: '' });
@@ -244,7 +245,7 @@ test('chosen allele counts over many loci give the native numbers and the refere
       '--limit', limit, '-f', 'csv']);
     assertSameCsv(got, expected, where);
     // model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci
-    assert.deepEqual(fields(got)[1], ['alleles', alpha, confidence, count, n, hwe, atLimit, loci], where);
+    assert.deepEqual(fields(got)[1].slice(0, 8), ['alleles', alpha, confidence, count, n, hwe, atLimit, loci], where);
     const entry = calculator.searchEntry({ alpha, confidence, alleles: count, loci, limit });
     assert.deepEqual(entry.errors, {}, where);
     assert.equal(entry.rows.alleles.sampleSize, Number(n), where);
@@ -311,4 +312,50 @@ test('the allele count, loci and limit fields: accepted and refused as the table
   const limited = calculator.searchEntry({ ...base, limit: '116' });
   assert.equal(limited.rows.uniform.atLimit, true);
   assert.equal(limited.limit, 116);
+});
+
+// Individuals under a mating system: the entry, the reverse question and
+// the curve give the table tool's numbers.
+test('individuals under a mating system give the table tool\'s numbers', () => {
+  const systems = [
+    [{ mating: 'inbreeding', inbreeding: '0.5' }, ['--inbreeding', '0.5']],
+    [{ mating: 'selfing', selfing: '0.9' }, ['--selfing', '0.9']],
+    [{ ploidy: '4' }, ['--ploidy', '4']],
+    [{ mating: 'inbreeding', inbreeding: '0.999', ploidy: '2' }, ['--inbreeding', '0.999']],
+  ];
+  for (const [mating, options] of systems) {
+    for (const [alpha, confidence, alleles] of [['0.05', '0.95', '20'], ['0.001', '0.99', '2'],
+      ['0.0017428463772924672', '0.5', '573']]) {
+      const where = `${JSON.stringify(mating)} alpha ${alpha} confidence ${confidence} ${alleles} alleles`;
+      const entry = calculator.searchEntry({ alpha, confidence, alleles, ...mating });
+      assert.deepEqual(entry.errors, {}, where);
+      const [row] = fields(native(['-a', alpha, '-c', confidence, '--alleles', alleles, ...options,
+        '-f', 'csv'])).slice(1);
+      assert.equal(String(entry.rows.alleles.individuals), row[10], where);
+      assert.equal(String(entry.rows.alleles.sampleSize), row[4], where);
+      assert.equal(String(entry.mating.inbreeding), row[9], where);
+      // The reverse question at the need and one below it, one at a time
+      // and along a curve.
+      const need = entry.rows.alleles.individuals;
+      const sizes = [need - 1, need];
+      const expected = fields(native(['-a', alpha, '--alleles', alleles, ...options,
+        '--individuals', sizes.join(','), '-f', 'csv'])).slice(1);
+      const { mating: system } = entry;
+      const curve = new calculator.Curve('alleles', Number(alleles), Number(alpha), 1,
+        system.ploidy, system.fraction, system.fromSelfing);
+      try {
+        sizes.forEach((n, i) => {
+          const one = calculator.reverseEntry({ alpha, n: String(n), alleles, individuals: true, ...mating });
+          assert.deepEqual(one.errors, {}, where);
+          assert.equal(String(one.rows.alleles.confidence), String(Number(expected[i][5])), `${where} n ${n}`);
+          assert.equal(String(curve.row(n).confidence), String(Number(expected[i][5])), `${where} curve n ${n}`);
+        });
+      } finally {
+        curve.delete();
+      }
+    }
+  }
+  const refused = calculator.searchEntry({ alpha: '0.05', confidence: '0.95', mating: 'inbreeding',
+    inbreeding: '0.5', ploidy: '4' });
+  assert.equal(refused.errors.ploidy, "'4': inbreeding and selfing are modelled for diploids only (ploidy 2)");
 });
