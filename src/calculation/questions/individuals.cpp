@@ -2,7 +2,9 @@
 // "Individuals"): random mating and F = 0 or 1 are gene copies counted
 // x n or n at a time; an F strictly between 0 and 1 is bracketed by those
 // two and settled, where they do not, by the mixture's own sum.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <type_traits>
@@ -39,6 +41,11 @@ Reading reading_of(const MatingSystem& mating, double alpha, std::int32_t allele
   return {2.0, Inbreeding{f, mating.from_selfing}};
 }
 
+// F as a double, within two units in its last place of the exact value.
+double inbreeding_value(const Inbreeding& f) {
+  return f.from_selfing ? f.value / (2.0 - f.value) : f.value;
+}
+
 // The precision the mixture's sum needs to resolve 2^log2_resolution: its
 // largest term's bits, the growth of the bounds' width through the n-th
 // powers and the roundings of its terms, a multiple of 64.
@@ -57,7 +64,7 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
                     double log2_resolution, double error_level, double loci, Settle settle)
     -> std::decay_t<decltype(settle(std::declval<Enclosure&>(), 0.0).value())> {
   const std::int64_t m = static_cast<std::int64_t>(allele_count) - 1;
-  const double value = f.from_selfing ? f.value / (2.0 - f.value) : f.value;
+  const double value = inbreeding_value(f);
   const internal::MixtureEstimate estimate = internal::estimate_mixture(alpha, m, n, value);
   const double grid = internal::mixture_grid_bits(alpha, n, f);
   // A first miss is most often a resolution a few dozen bits short: 64
@@ -94,16 +101,115 @@ bool mixture_above(double alpha, std::int32_t allele_count, double n, const Inbr
                         });
 }
 
+// log Pr(B <= a) for B ~ Binomial(n, F), a < nF, or log Pr(B >= a), a > nF,
+// at most: -n KL(a / n || F) (Chernoff), made a millionth larger than its
+// evaluation in doubles so that their roundings and F's never matter.
+double log_binomial_tail(double n, double f, double a) {
+  const double q = a / n;
+  const auto part = [](double x, double y) { return x == 0.0 ? 0.0 : x * std::log(x / y); };
+  const double divergence = part(q, f) + part(1.0 - q, 1.0 - f);
+  return -n * divergence * (1.0 - 1e-6) + 1e-6;
+}
+
+// log P(D), P(D) = 1 - min(S(D), 1) the chance that D gene copies show
+// every allele at one locus, in [low, high]: from its nearest double, and
+// from above also by the product of the alleles' chances to be seen,
+//   P(D) <= (1 - (1 - alpha)^D)^(k - 1) (1 - ((k - 1) alpha)^D),
+// since the alleles' counts are negatively associated (a bound that stays
+// meaningful where the double rounds to 0). A millionth of slack covers
+// the roundings of the logs.
+struct LogRest {
+  double low, high;
+};
+LogRest log_rest_at(double alpha, std::int32_t allele_count, double copies) {
+  const double c = internal::value_at(alpha, allele_count, copies, 1.0).value.confidence;
+  const double m = static_cast<double>(allele_count) - 1.0;
+  const double product = m * std::log1p(-std::exp(copies * std::log1p(-alpha))) +
+                         std::log1p(-std::exp(copies * std::log(m * alpha)));
+  const double slack = 1e-6 * std::fabs(product) + 1e-12;
+  // Nearest rounding: within half a unit in the last place, 2^-1075 among
+  // the subnormals.
+  const double high = c == 0.0 ? -1075.0 * std::numbers::ln2
+                              : std::log(std::max(c * (1.0 + 0x1p-52), c + 0x1p-1074));
+  const double low = c < 0x1p-1021 ? -std::numeric_limits<double>::infinity()
+                                   : std::log(c * (1.0 - 0x1p-52));
+  return {low, std::min(high, product + slack)};
+}
+
+// log P_F(n), P_F = 1 - S_F(n) the mean of P(2n - B), between two
+// quantiles of B (docs/design.md, "Individuals"): P never decreases with
+// D, so with b1 at most the mean and b2 at least it,
+//   P_F <= P(2n - b1) + Pr(B < b1) P(2n),  P_F >= Pr(B <= b2) P(2n - b2).
+// b1 is the largest whose tail is at most 2^-tail_bits, b2 the smallest
+// above the mean whose tail beyond is at most 2^-20.
+LogRest mixture_log_rest(double alpha, std::int32_t allele_count, double n, double f,
+                         double tail_bits) {
+  const double mean = n * f;
+  const double limit = -tail_bits * std::numbers::ln2;
+  // Largest a <= mean with log Pr(B <= a) <= limit; b1 = a + 1.
+  double b1 = 0.0;
+  if (log_binomial_tail(n, f, 0.0) <= limit) {
+    double lo = 0.0, hi = std::floor(mean);
+    if (log_binomial_tail(n, f, hi) <= limit) lo = hi;
+    while (hi - lo > 1.0) {
+      const double mid = std::floor(lo + (hi - lo) / 2.0);
+      (log_binomial_tail(n, f, mid) <= limit ? lo : hi) = mid;
+    }
+    b1 = lo + 1.0;
+  }
+  // Smallest b2 >= mean with log Pr(B >= b2 + 1) <= -20 ln 2.
+  const double near_limit = -20.0 * std::numbers::ln2;
+  double b2 = n;
+  double lo = std::ceil(mean), hi = n;
+  if (lo < n && log_binomial_tail(n, f, lo + 1.0) <= near_limit) {
+    b2 = lo;
+  } else {
+    while (hi - lo > 1.0) {
+      const double mid = std::floor(lo + (hi - lo) / 2.0);
+      (log_binomial_tail(n, f, mid + 1.0) <= near_limit ? hi : lo) = mid;
+    }
+    b2 = hi;
+  }
+  const LogRest most = log_rest_at(alpha, allele_count, 2.0 * n);
+  const LogRest high = log_rest_at(alpha, allele_count, 2.0 * n - b1);
+  const LogRest low = b2 == b1 ? high : log_rest_at(alpha, allele_count, 2.0 * n - b2);
+  const double tail = b1 == 0.0 ? -std::numeric_limits<double>::infinity() : most.high + limit;
+  const double sum = std::max(high.high, tail) + std::log1p(std::exp(-std::fabs(high.high - tail)));
+  return {low.low + (b2 == n ? 0.0 : std::log1p(-0x1p-20)) - 1e-12, sum + 1e-12};
+}
+
+// Where the joint confidence (1 - S_F)^L is small, S_F > t is
+// P_F < c = (1 - e)^(1 / L): settled by the quantile bounds where they lie
+// clearly on one side of c (a millionth of log c between).
+std::optional<bool> rest_decides(double alpha, std::int32_t allele_count, double n, double f,
+                                 const Level& level) {
+  const double log_c = std::log1p(-level.error_level()) / level.loci();
+  if (!(log_c < std::log(0.5))) return std::nullopt;
+  const double margin = 1e-6 * -log_c + 1e-9;
+  const double tail_bits = std::max(64.0, 8.0 - log_c / std::numbers::ln2);
+  const LogRest rest = mixture_log_rest(alpha, allele_count, n, f, tail_bits);
+  if (rest.high < log_c - margin) return true;
+  if (rest.low > log_c + margin) return false;
+  return std::nullopt;
+}
+
 // The bound for n individuals above the level, bracketed first: D lies
-// between n and 2n and S never increases, so S(2n) <= S_F(n) <= S(n).
+// between n and 2n and S never increases, so S(2n) <= S_F(n) <= S(n); then
+// by quantiles of the copies (mixture_rest); then by the mixture's sum.
 bool individuals_above(double alpha, std::int32_t allele_count, double n, const Reading& reading,
-                       const Level& level) {
+                       const Level& level, bool bracketed = false) {
   if (!reading.mixture || n == 0.0) {
     return internal::loss_bound_exceeds(alpha, allele_count, reading.per * n, level);
   }
-  if (internal::loss_bound_exceeds(alpha, allele_count, 2.0 * n, level)) return true;
-  if (!internal::loss_bound_exceeds(alpha, allele_count, n, level)) return false;
-  return mixture_above(alpha, allele_count, n, *reading.mixture, level);
+  if (!bracketed) {
+    if (internal::loss_bound_exceeds(alpha, allele_count, 2.0 * n, level)) return true;
+    if (!internal::loss_bound_exceeds(alpha, allele_count, n, level)) return false;
+  }
+  const Inbreeding& f = *reading.mixture;
+  if (const auto above = rest_decides(alpha, allele_count, n, inbreeding_value(f), level)) {
+    return *above;
+  }
+  return mixture_above(alpha, allele_count, n, f, level);
 }
 
 // The estimate's joint miss probability over `loci`, NaN where it has none.
@@ -154,12 +260,11 @@ double minimal_individuals(double alpha, double error_level, std::int32_t allele
   if (hi <= lowest) return hi;
   const Inbreeding& f = *reading.mixture;
   const auto above = [&](double n) {
-    return n == 0.0 ? internal::loss_bound_exceeds(alpha, allele_count, 0.0, level)
-                    : mixture_above(alpha, allele_count, n, f, level);
+    return individuals_above(alpha, allele_count, n, reading, level, true);
   };
   // Aim by the estimate: the first n of the bracket it puts at or below e,
   // then confirm it and the one before exactly.
-  const double value = f.from_selfing ? f.value / (2.0 - f.value) : f.value;
+  const double value = inbreeding_value(f);
   double aim_lo = lo, aim_hi = hi;
   bool estimated = true;
   while (aim_hi - aim_lo > 1.0 && estimated) {
@@ -199,7 +304,16 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
     return fewest;
   }
   const Inbreeding& f = *reading.mixture;
-  const double value = f.from_selfing ? f.value / (2.0 - f.value) : f.value;
+  const double value = inbreeding_value(f);
+  // A joint confidence at most half the smallest subnormal rounds to 0,
+  // and the miss probability to 1.
+  if (fewest.confidence == 0.0) {
+    // The tail beyond b1 weighs P(2n) down to 2^-1100.
+    const double tail_bits =
+        std::clamp(1100.0 + std::log2(most.confidence) / loci, 64.0, 1100.0);
+    const LogRest rest = mixture_log_rest(alpha, allele_count, n, value, tail_bits);
+    if (loci * rest.high < -1076.0 * std::numbers::ln2) return {1.0, 0.0};
+  }
   const double s =
       internal::estimate_mixture(alpha, static_cast<std::int64_t>(allele_count) - 1, n, value).s;
   // Enough to round the smaller of S and (1 - S) / L, 72 bits below it.
