@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "calculation/arithmetic/alpha_bits.h"
+#include "calculation/arithmetic/double_double.h"
 
 namespace allele::internal {
 
@@ -29,6 +30,10 @@ double log_add(double x, double y) {
 
 }  // namespace
 
+// The most terms the look in doubles takes before it gives up: more mean
+// so many alleles expected unseen that the doubles could not tell S anyway.
+constexpr std::int64_t kEstimateTerms = 1 << 16;
+
 MixtureEstimate estimate_mixture(double alpha, std::int64_t m, double n, double f) {
   const double md = static_cast<double>(m);
   const double log_m_factorial = std::lgamma(md + 1.0);
@@ -38,7 +43,12 @@ MixtureEstimate estimate_mixture(double alpha, std::int64_t m, double n, double 
   double previous_t = std::numeric_limits<double>::infinity();
   double previous_v = std::numeric_limits<double>::infinity();
   double terms = 0.0;
+  bool cut = false;
   for (std::int64_t i = 1; i <= m; ++i) {
+    if (i > kEstimateTerms) {
+      cut = true;
+      break;
+    }
     const double id = static_cast<double>(i);
     const double log_ci = std::lgamma(id + 1.0) + std::lgamma(md - id + 1.0);
     const double log_c = log_m_factorial - log_ci;
@@ -61,7 +71,7 @@ MixtureEstimate estimate_mixture(double alpha, std::int64_t m, double n, double 
     previous_t = log_t;
     previous_v = log_v;
   }
-  const bool lost = !std::isfinite(sum) || !(error <= std::fabs(sum) * 0x1p-8);
+  const bool lost = cut || !std::isfinite(sum) || !(error <= std::fabs(sum) * 0x1p-8);
   return {lost ? std::numeric_limits<double>::quiet_NaN() : sum, log_max / std::numbers::ln2,
           terms};
 }
@@ -215,6 +225,137 @@ void enclose_mixture(double alpha, std::int64_t m, unsigned long n, const Inbree
   }
   mpfr_sub(s.low, low.get(), tail.get(), MPFR_RNDD);
   mpfr_add(s.high, high.get(), tail.get(), MPFR_RNDU);
+}
+
+namespace {
+
+using dd::DD;
+using dd::kOpError;
+
+// Doubles keep their relative accuracy down to here (far above the
+// subnormals), and sums of terms up to the top stay finite.
+constexpr double kFastFloor = 0x1p-900;
+constexpr double kFastCeiling = 0x1p900;
+
+// A double-double and a bound on its relative error.
+struct Bounded {
+  DD value;
+  double error;
+};
+
+// x^n by squaring, on a base within (1 + e) of its value: each product
+// rounds within kOpError, and a squaring's rounding is raised to the power
+// of the squarings after it, so all of them together count at most 2n
+// times, the products into the result once each: within
+// (1 + e)^n (1 + kOpError)^(2n + k) - 1 for k products, at most
+// 1.01 (n e + (2n + k) kOpError) where that is at most 1/100 (so the
+// exponential is near its tangent). NaN where a value leaves the range.
+Bounded power(const Bounded& x, unsigned long n) {
+  DD result{1.0, 0.0};
+  DD square = x.value;
+  double products = 0.0;
+  for (unsigned long k = n;;) {
+    if ((k & 1UL) != 0) {
+      result = result * square;
+      products += 1.0;
+    }
+    k >>= 1;
+    if (k == 0) break;
+    square = square * square;
+    products += 1.0;
+    if (square.hi < kFastFloor) return {result, std::numeric_limits<double>::quiet_NaN()};
+  }
+  const auto count = static_cast<double>(n);
+  const double growth = count * x.error + (2.0 * count + products) * kOpError;
+  if (!(growth <= 0.01) || result.hi < kFastFloor) {
+    return {result, std::numeric_limits<double>::quiet_NaN()};
+  }
+  return {result, 1.01 * growth};
+}
+
+// h(y) y = (F + (1 - F) y) y, from F and 1 - F each within their bounds:
+// a product adds its operands' errors and kOpError, a sum of two positive
+// values the larger error and kOpError (first order, 1% to spare).
+Bounded mating_power_base(const Bounded& f, const Bounded& rest, const Bounded& y) {
+  const DD h = f.value + rest.value * y.value;
+  const double h_error = std::max(f.error, rest.error + y.error + kOpError) + kOpError;
+  return {h * y.value, 1.01 * (h_error + y.error + kOpError)};
+}
+
+}  // namespace
+
+bool enclose_mixture_fast(double alpha, std::int64_t m, unsigned long n, const Inbreeding& f,
+                          double log2_resolution, Enclosure& s) {
+  if (!dd::contract_holds() || !(alpha >= kFastFloor) || !(log2_resolution >= -900.0) ||
+      n == 0) {
+    return false;
+  }
+  // F and 1 - F: exact for a given F; from a selfing rate s, F = s / (2 - s)
+  // and 1 - F = 2 (1 - s) / (2 - s), one quotient each.
+  Bounded inbreeding{{f.value, 0.0}, 0.0};
+  Bounded rest{dd::two_sum(1.0, -f.value), 0.0};
+  if (f.from_selfing) {
+    const DD two_minus = dd::two_sum(2.0, -f.value);
+    inbreeding = {DD{f.value, 0.0} / two_minus, kOpError};
+    const DD one_minus = dd::two_sum(1.0, -f.value);
+    rest = {DD{2.0 * one_minus.hi, 2.0 * one_minus.lo} / two_minus, kOpError};
+  }
+  const double resolution = std::ldexp(1.0, static_cast<int>(std::floor(log2_resolution)));
+  DD sum{0.0, 0.0};
+  double error = 0.0;      // the terms' errors and the additions'
+  double magnitude = 0.0;  // the sum of the terms' sizes
+  DD coefficient{1.0, 0.0};
+  double coefficient_error = 0.0;
+  double previous_t = 0.0, previous_v = 0.0, previous_error = 0.0;
+  double tail = 0.0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    const auto id = static_cast<double>(i);
+    // C(m, i) = C(m, i - 1) (m - i + 1) / i, two roundings a step.
+    coefficient = (coefficient * static_cast<double>(m - i + 1)) / DD{id, 0.0};
+    coefficient_error += 2.0 * kOpError;
+    // i alpha and z = alpha (m + 1 - i), exact products; y = 1 - i alpha.
+    const DD share = dd::two_prod(alpha, id);
+    const Bounded y{DD{1.0, 0.0} - share, kOpError};
+    const Bounded z{dd::two_prod(alpha, static_cast<double>(m + 1 - i)), 0.0};
+    const Bounded t = power(mating_power_base(inbreeding, rest, y), n);
+    const Bounded gz = power(mating_power_base(inbreeding, rest, z), n);
+    if (std::isnan(t.error) || std::isnan(gz.error)) return false;
+    // v = i alpha g(z)^n / z: two operations more.
+    const DD v = (gz.value * share) / z.value;
+    const double v_error = gz.error + 2.0 * kOpError;
+    const DD t_part = coefficient * t.value;
+    const DD v_part = coefficient * v;
+    const double t_error = 1.01 * (coefficient_error + t.error + kOpError);
+    const double v_error_all = 1.01 * (coefficient_error + v_error + kOpError);
+    if (!(t_part.hi < kFastCeiling && v_part.hi < kFastCeiling)) return false;
+    const DD term = t_part + v_part;
+    const double term_error = std::max(t_error, v_error_all) + kOpError;
+    sum = i % 2 == 1 ? sum + term : sum - term;
+    magnitude += term.hi;
+    error += term.hi * term_error * 1.01 + std::fabs(sum.hi) * kOpError * 1.01;
+    // Both parts fallen by half, exactly (their bounds say so): the terms
+    // after this one sum to at most this one's parts.
+    // (1 + 2^-50 for the low parts the comparison leaves out.)
+    const double grow = 1.0 + std::max(term_error, previous_error) + 0x1p-50;
+    if (i < m && previous_t > 0.0 && previous_v > 0.0 &&
+        t_part.hi * grow <= 0.5 * previous_t / grow &&
+        v_part.hi * grow <= 0.5 * previous_v / grow) {
+      tail = (t_part.hi + v_part.hi) * grow * (1.0 + 0x1p-50);
+      if (tail <= resolution) break;
+    }
+    tail = 0.0;
+    previous_t = t_part.hi;
+    previous_v = v_part.hi;
+    previous_error = term_error;
+  }
+  // The bound in doubles, rounded up by a margin far above their roundings.
+  const double widen = (error + tail + magnitude * 0x1p-100) * (1.0 + 0x1p-40);
+  mpfr_set_d(s.low, sum.hi, MPFR_RNDN);  // exact: p + 64 >= 128 bits hold hi + lo
+  mpfr_add_d(s.low, s.low.get(), sum.lo, MPFR_RNDN);
+  mpfr_set(s.high, s.low.get(), MPFR_RNDN);
+  mpfr_sub_d(s.low, s.low.get(), widen, MPFR_RNDD);
+  mpfr_add_d(s.high, s.high.get(), widen, MPFR_RNDU);
+  return true;
 }
 
 }  // namespace allele::internal

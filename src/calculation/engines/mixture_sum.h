@@ -36,8 +36,9 @@ struct Inbreeding {
 
 // A cheap look at the sum in doubles, to aim a search and to choose the
 // precision: the sum (NaN where its terms overflow, or cancel more than
-// 40 of their bits), log2 of the largest term, and how many terms it took
-// until they fell below 2^-60 of the sum.
+// 40 of their bits, or do not fall within 2^16 terms), log2 of the largest
+// term it saw, and how many terms it took until they fell below 2^-60 of
+// the sum.
 struct MixtureEstimate {
   double s;
   double log2_max_term;
@@ -54,5 +55,18 @@ struct MixtureEstimate {
 // the single point S_F(n).
 void enclose_mixture(double alpha, std::int64_t m, unsigned long n, const Inbreeding& f,
                      mpfr_prec_t p, double log2_resolution, Enclosure& s);
+
+// The same sum in double-double arithmetic (arithmetic/double_double.h),
+// several times faster: every value carries a bound on its relative error,
+// from the operators' bound kOpError (a power of n products and squarings
+// grows its base's error about n times), and the enclosure of S_F(n) holds
+// the computed sum widened by those bounds, the additions' roundings and
+// the tail. False, and nothing enclosed, where the arithmetic's contract
+// does not hold here, or a value would leave the range in which the
+// doubles keep their relative accuracy (alpha or a power below 2^-900,
+// a term above 2^900, a resolution below 2^-900): the MPFR sum takes those.
+[[nodiscard]] bool enclose_mixture_fast(double alpha, std::int64_t m, unsigned long n,
+                                        const Inbreeding& f, double log2_resolution,
+                                        Enclosure& s);
 
 }  // namespace allele::internal

@@ -25,6 +25,10 @@ using internal::Enclosure;
 using internal::Inbreeding;
 using internal::Level;
 
+// A reverse value tries the brackets first from this many alleles expected
+// unseen on.
+constexpr double kBracketFromUnseen = 3.0;
+
 // How n individuals are read: gene copies, `per` of them each, or the
 // mixture for an F strictly between 0 and 1.
 struct Reading {
@@ -67,6 +71,15 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   const double value = inbreeding_value(f);
   const internal::MixtureEstimate estimate = internal::estimate_mixture(alpha, m, n, value);
   const double grid = internal::mixture_grid_bits(alpha, n, f);
+  // The double-double sum first, where its bounds can resolve that much:
+  // its error is about 2^-101 times 16 n times the largest term.
+  if (estimate.log2_max_term + std::log2(16.0 * n + 64.0) - 96.0 <= log2_resolution) {
+    Enclosure s(64);
+    if (internal::enclose_mixture_fast(alpha, m, static_cast<unsigned long>(n), f,
+                                       log2_resolution, s)) {
+      if (auto settled = settle(s, grid)) return *settled;
+    }
+  }
   // A first miss is most often a resolution a few dozen bits short: 64
   // more; after that, as many more as the precision had.
   for (bool first = true;; first = false) {
@@ -82,10 +95,13 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   }
 }
 
-// log2 of the resolution a comparison with t starts at: 24 bits below it.
+// log2 of the resolution a comparison with t starts at: 24 bits below t,
+// or below 1 - t = (1 - e)^(1 / L) where that is smaller.
 double probe_resolution(const Level& level) {
   const double t = level.approximately();
-  return (t > 0.0 ? std::log2(t) : -1100.0) - 24.0;
+  const double rest = std::exp(std::log1p(-level.error_level()) / level.loci());
+  const double scale = std::min(t, rest);
+  return (scale > 0x1p-1000 ? std::log2(scale) : -1000.0) - 24.0;
 }
 
 // S_F(n) > t for n >= 1 in the mixture's region, where S(2n) <= t < S(n).
@@ -212,6 +228,18 @@ bool individuals_above(double alpha, std::int32_t allele_count, double n, const 
   return mixture_above(alpha, allele_count, n, f, level);
 }
 
+// log(1 - S_F(n)), roughly, where 1 - S is small: the saddle point's
+// log(1 - S(D)) near D = 2n, as a line of slope c in D, makes the mean of
+// 1 - S(2n - B) about (1 - S(2n)) (1 - F + F e^-c)^n. NaN where the saddle
+// point cannot say.
+double estimated_log_rest(double alpha, std::int32_t allele_count, double n, double f) {
+  const double m = static_cast<double>(allele_count) - 1.0;
+  const double at = internal::saddle_log_all_seen(alpha, m, 2.0 * n);
+  const double slope = at - internal::saddle_log_all_seen(alpha, m, 2.0 * n - 1.0);
+  const double log_rest = at + n * std::log1p(f * std::expm1(-slope));
+  return std::isfinite(log_rest) ? log_rest : std::nan("");
+}
+
 // The estimate's joint miss probability over `loci`, NaN where it has none.
 double estimated_miss(double alpha, std::int32_t allele_count, double n, double f,
                       double loci) {
@@ -263,15 +291,27 @@ double minimal_individuals(double alpha, double error_level, std::int32_t allele
     return individuals_above(alpha, allele_count, n, reading, level, true);
   };
   // Aim by the estimate: the first n of the bracket it puts at or below e,
-  // then confirm it and the one before exactly.
+  // then confirm it and the one before exactly. Where the joint confidence
+  // asked is small, the doubles cannot tell S from 1 there, and the aim
+  // follows the saddle point's log(1 - S_F) instead.
   const double value = inbreeding_value(f);
+  const double log_confidence = std::log1p(-error_level) / loci;
+  const bool by_rest = log_confidence < std::log(0.5);
   double aim_lo = lo, aim_hi = hi;
   bool estimated = true;
   while (aim_hi - aim_lo > 1.0 && estimated) {
     const double mid = std::floor(aim_lo + (aim_hi - aim_lo) / 2.0);
-    const double miss = estimated_miss(alpha, allele_count, mid, value, loci);
-    estimated = !std::isnan(miss);
-    (miss > error_level ? aim_lo : aim_hi) = mid;
+    bool aim_above = false;
+    if (by_rest) {
+      const double log_rest = estimated_log_rest(alpha, allele_count, mid, value);
+      estimated = !std::isnan(log_rest);
+      aim_above = log_rest < log_confidence;
+    } else {
+      const double miss = estimated_miss(alpha, allele_count, mid, value, loci);
+      estimated = !std::isnan(miss);
+      aim_above = miss > error_level;
+    }
+    (aim_above ? aim_lo : aim_hi) = mid;
   }
   if (estimated) {
     if (aim_hi < hi && above(aim_hi)) {
@@ -295,38 +335,46 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
   if (!reading.mixture || n == 0.0) {
     return internal::value_at(alpha, allele_count, reading.per * n, loci).value;
   }
-  // Rounding never decreases: where the values at n and 2n gene copies,
-  // which bracket these, round alike, so do these.
-  const LossBoundValue fewest = internal::value_at(alpha, allele_count, n, loci).value;
-  const LossBoundValue most = internal::value_at(alpha, allele_count, 2.0 * n, loci).value;
-  if (fewest.miss_probability == most.miss_probability &&
-      fewest.confidence == most.confidence) {
-    return fewest;
+  // At most 2n copies, fewer than the alleles: certainly a miss.
+  if (2.0 * n < static_cast<double>(allele_count)) {
+    return internal::value_at(alpha, allele_count, 2.0 * n, loci).value;
   }
   const Inbreeding& f = *reading.mixture;
   const double value = inbreeding_value(f);
-  // A joint confidence at most half the smallest subnormal rounds to 0,
-  // and the miss probability to 1.
-  if (fewest.confidence == 0.0) {
-    // The tail beyond b1 weighs P(2n) down to 2^-1100.
-    const double tail_bits =
-        std::clamp(1100.0 + std::log2(most.confidence) / loci, 64.0, 1100.0);
-    const LogRest rest = mixture_log_rest(alpha, allele_count, n, value, tail_bits);
-    if (loci * rest.high < -1076.0 * std::numbers::ln2) return {1.0, 0.0};
+  // The brackets below settle only values at the ends of the range: where
+  // the alleles expected unseen among the 2n - nF copies the individuals
+  // carry on average are several (1 - S is then small), or so few that S
+  // is tiny. Elsewhere the sum comes first (the threshold of 3 measured in
+  // docs/performance.md, "Individuals").
+  const double m = static_cast<double>(allele_count) - 1.0;
+  const double unseen = m * std::exp(n * (2.0 - value) * std::log1p(-alpha));
+  if (!(unseen < kBracketFromUnseen && unseen > 1e-290)) {
+    // Rounding never decreases: where the values at n and 2n gene copies,
+    // which bracket these, round alike, so do these.
+    const LossBoundValue fewest = internal::value_at(alpha, allele_count, n, loci).value;
+    const LossBoundValue most = internal::value_at(alpha, allele_count, 2.0 * n, loci).value;
+    if (fewest.miss_probability == most.miss_probability &&
+        fewest.confidence == most.confidence) {
+      return fewest;
+    }
+    // A joint confidence at most half the smallest subnormal rounds to 0,
+    // and the miss probability to 1.
+    if (fewest.confidence == 0.0) {
+      // The tail beyond b1 weighs P(2n) down to 2^-1100.
+      const double tail_bits =
+          std::clamp(1100.0 + std::log2(most.confidence) / loci, 64.0, 1100.0);
+      const LogRest rest = mixture_log_rest(alpha, allele_count, n, value, tail_bits);
+      if (loci * rest.high < -1076.0 * std::numbers::ln2) return {1.0, 0.0};
+    }
   }
   const double s =
       internal::estimate_mixture(alpha, static_cast<std::int64_t>(allele_count) - 1, n, value).s;
   // Enough to round the smaller of S and (1 - S) / L, 72 bits below it.
-  // Where the doubles cannot tell S, 1 - S is small: the saddle point's
-  // log(1 - S(D)) near D = 2n, as a line of slope c in D, makes the mean
-  // of (1 - S(2n - B)) about (1 - S(2n)) (1 - F + F e^-c)^n, to a few dozen
-  // bits, which 32 more cover.
+  // Where the doubles cannot tell S, 1 - S is small: estimated_log_rest
+  // gives it to a few dozen bits, which 32 more cover.
   double log2_scale = std::log2(std::max(std::min(s, (1.0 - s) / loci), 0x1p-1074));
   if (std::isnan(s)) {
-    const double m = static_cast<double>(allele_count) - 1.0;
-    const double at = internal::saddle_log_all_seen(alpha, m, 2.0 * n);
-    const double slope = at - internal::saddle_log_all_seen(alpha, m, 2.0 * n - 1.0);
-    const double log_rest = at + n * std::log1p(value * std::expm1(-slope));
+    const double log_rest = estimated_log_rest(alpha, allele_count, n, value);
     log2_scale = std::isfinite(log_rest)
                      ? std::max(std::min(log_rest / std::numbers::ln2 - std::log2(loci), 0.0),
                                 -1074.0) -
