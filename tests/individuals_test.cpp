@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "calculation/engines/mixture_sum.h"
 #include "calculation/sample_size.h"
 #include "reference_bound.h"
 #include "reference_data.h"
@@ -352,6 +353,54 @@ TEST(Individuals, TheNeedGrowsWithInbreedingBetweenItsEnds) {
       before = n;
     }
   }
+}
+
+// The double-double sum's enclosure holds the value the MPFR sum pins
+// down to 2^-900, and is narrow: within 2^-80 of the largest term, or the
+// resolution asked.
+TEST(Individuals, DoubleDoubleSumEnclosesTheMpfrSum) {
+  std::mt19937_64 random(1216);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int enclosed = 0;
+  for (int i = 0; i < 300; ++i) {
+    const double alpha = allele::testing::log_uniform(random, 1e-5, 0.5);
+    const auto most = static_cast<std::int64_t>(std::min(1.0 / alpha - 1.0, 3000.0));
+    const std::int64_t m = 1 + static_cast<std::int64_t>(unit(random) * static_cast<double>(most));
+    const allele::internal::Inbreeding f{unit(random), unit(random) < 0.5};
+    // n where the alleles expected unseen among the copies are from 1e-10
+    // to 50: the range the double-double sum serves.
+    const double value = f.from_selfing ? f.value / (2.0 - f.value) : f.value;
+    const double unseen = allele::testing::log_uniform(random, 1e-10, 50.0);
+    const auto n = static_cast<unsigned long>(std::max(
+        1.0, std::round(std::log(unseen / static_cast<double>(m)) /
+                        ((2.0 - value) * std::log1p(-alpha)))));
+    const double resolution = -60.0 - 140.0 * unit(random);
+    std::ostringstream where;
+    where.precision(17);
+    where << "alpha " << alpha << ", m " << m << ", n " << n << ", "
+          << (f.from_selfing ? "s " : "F ") << f.value << ", resolution " << resolution;
+    allele::internal::Enclosure fast(64);
+    if (!allele::internal::enclose_mixture_fast(alpha, m, n, f, resolution, fast)) continue;
+    ++enclosed;
+    allele::internal::Enclosure tight(2048);
+    allele::internal::enclose_mixture(alpha, m, n, f, 2048, -900.0, tight);
+    EXPECT_LE(mpfr_cmp(fast.low.get(), tight.low.get()), 0) << where.str();
+    EXPECT_GE(mpfr_cmp(fast.high.get(), tight.high.get()), 0) << where.str();
+    mpfr_t width;
+    mpfr_init2(width, 64);
+    mpfr_sub(width, fast.high.get(), fast.low.get(), MPFR_RNDU);
+    const double log2_max =
+        allele::internal::estimate_mixture(alpha, m, static_cast<double>(n), value).log2_max_term;
+    const double allowed = std::max(log2_max - 60.0, resolution + 1.0);
+    EXPECT_LE(mpfr_get_d(width, MPFR_RNDU), std::ldexp(1.0, static_cast<int>(allowed)))
+        << where.str();
+    mpfr_clear(width);
+  }
+  EXPECT_GE(enclosed, 250) << "the double-double sum took too few of the entries";
+  // Below its range it leaves the entry to the MPFR sum.
+  allele::internal::Enclosure s(64);
+  EXPECT_FALSE(allele::internal::enclose_mixture_fast(0x1p-950, 1, 10, {0.5, false}, -60.0, s));
+  EXPECT_FALSE(allele::internal::enclose_mixture_fast(0.01, 5, 10, {0.5, false}, -1000.0, s));
 }
 
 }  // namespace

@@ -232,16 +232,38 @@ namespace {
 using dd::DD;
 using dd::kOpError;
 
-// Doubles keep their relative accuracy down to here (far above the
-// subnormals), and sums of terms up to the top stay finite.
+// The sum runs in plain double-doubles between these: terms above the
+// ceiling are too large for the bounds to resolve anything, and terms below
+// the floor count only by their bound (a resolution below it is the MPFR
+// sum's). Powers and coefficients carry their own binary exponent, so that
+// no intermediate value leaves the doubles' range.
 constexpr double kFastFloor = 0x1p-900;
-constexpr double kFastCeiling = 0x1p900;
+constexpr long kNegligibleExponent = -950;
+constexpr long kCeilingExponent = 900;
 
-// A double-double and a bound on its relative error.
-struct Bounded {
-  DD value;
+// mantissa 2^exponent, the mantissa's high part in [1/2, 1) (or 0), and a
+// bound on the relative error.
+struct Scaled {
+  DD mantissa;
+  long exponent;
   double error;
 };
+
+// x with its high part moved into [1/2, 1): exact, a power of two.
+Scaled normalized(DD x, long exponent, double error) {
+  if (x.hi == 0.0) return {x, 0, error};
+  int shift = 0;
+  (void)std::frexp(x.hi, &shift);
+  return {dd::scale(x, -shift), exponent + shift, error};
+}
+
+Scaled times(const Scaled& a, const Scaled& b) {
+  return normalized(a.mantissa * b.mantissa, a.exponent + b.exponent,
+                    a.error + b.error + kOpError);
+}
+
+// log2 of a positive scaled value, about: to compare sizes with.
+double log2_of(const Scaled& x) { return std::log2(x.mantissa.hi) + static_cast<double>(x.exponent); }
 
 // x^n by squaring, on a base within (1 + e) of its value: each product
 // rounds within kOpError, and a squaring's rounding is raised to the power
@@ -249,37 +271,50 @@ struct Bounded {
 // times, the products into the result once each: within
 // (1 + e)^n (1 + kOpError)^(2n + k) - 1 for k products, at most
 // 1.01 (n e + (2n + k) kOpError) where that is at most 1/100 (so the
-// exponential is near its tangent). NaN where a value leaves the range.
-Bounded power(const Bounded& x, unsigned long n) {
-  DD result{1.0, 0.0};
-  DD square = x.value;
+// exponential is near its tangent). NaN error where it is not.
+Scaled power(const Scaled& x, unsigned long n) {
+  Scaled result{{0.5, 0.0}, 1, 0.0};
+  Scaled square = x;
   double products = 0.0;
   for (unsigned long k = n;;) {
     if ((k & 1UL) != 0) {
-      result = result * square;
+      result = times(result, square);
       products += 1.0;
     }
     k >>= 1;
     if (k == 0) break;
-    square = square * square;
+    square = times(square, square);
     products += 1.0;
-    if (square.hi < kFastFloor) return {result, std::numeric_limits<double>::quiet_NaN()};
   }
   const auto count = static_cast<double>(n);
   const double growth = count * x.error + (2.0 * count + products) * kOpError;
-  if (!(growth <= 0.01) || result.hi < kFastFloor) {
-    return {result, std::numeric_limits<double>::quiet_NaN()};
-  }
-  return {result, 1.01 * growth};
+  result.error = growth <= 0.01 ? 1.01 * growth : std::numeric_limits<double>::quiet_NaN();
+  return result;
 }
 
 // h(y) y = (F + (1 - F) y) y, from F and 1 - F each within their bounds:
 // a product adds its operands' errors and kOpError, a sum of two positive
 // values the larger error and kOpError (first order, 1% to spare).
-Bounded mating_power_base(const Bounded& f, const Bounded& rest, const Bounded& y) {
-  const DD h = f.value + rest.value * y.value;
-  const double h_error = std::max(f.error, rest.error + y.error + kOpError) + kOpError;
-  return {h * y.value, 1.01 * (h_error + y.error + kOpError)};
+Scaled mating_power_base(const Scaled& f, const Scaled& rest, const DD& y, double y_error) {
+  const DD fv = dd::scale(f.mantissa, static_cast<int>(f.exponent));
+  const DD rv = dd::scale(rest.mantissa, static_cast<int>(rest.exponent));
+  const DD h = fv + rv * y;
+  const double h_error = std::max(f.error, rest.error + y_error + kOpError) + kOpError;
+  return normalized(h * y, 0, 1.01 * (h_error + y_error + kOpError));
+}
+
+// A term's part as a plain double-double where it lies in the sum's range:
+// false above the ceiling; below the floor 0, its size going to `bound`.
+bool plain(const Scaled& x, DD& value, double& bound) {
+  bound = 0.0;
+  if (x.mantissa.hi == 0.0 || x.exponent < kNegligibleExponent) {
+    value = {0.0, 0.0};
+    if (x.mantissa.hi != 0.0) bound = std::ldexp(1.0, static_cast<int>(kNegligibleExponent));
+    return true;
+  }
+  if (x.exponent > kCeilingExponent) return false;
+  value = dd::scale(x.mantissa, static_cast<int>(x.exponent));
+  return true;
 }
 
 }  // namespace
@@ -292,60 +327,67 @@ bool enclose_mixture_fast(double alpha, std::int64_t m, unsigned long n, const I
   }
   // F and 1 - F: exact for a given F; from a selfing rate s, F = s / (2 - s)
   // and 1 - F = 2 (1 - s) / (2 - s), one quotient each.
-  Bounded inbreeding{{f.value, 0.0}, 0.0};
-  Bounded rest{dd::two_sum(1.0, -f.value), 0.0};
+  DD f_value{f.value, 0.0};
+  DD rest_value = dd::two_sum(1.0, -f.value);
+  double f_error = 0.0;
   if (f.from_selfing) {
     const DD two_minus = dd::two_sum(2.0, -f.value);
-    inbreeding = {DD{f.value, 0.0} / two_minus, kOpError};
+    f_value = DD{f.value, 0.0} / two_minus;
     const DD one_minus = dd::two_sum(1.0, -f.value);
-    rest = {DD{2.0 * one_minus.hi, 2.0 * one_minus.lo} / two_minus, kOpError};
+    rest_value = DD{2.0 * one_minus.hi, 2.0 * one_minus.lo} / two_minus;
+    f_error = kOpError;
   }
+  const Scaled inbreeding = normalized(f_value, 0, f_error);
+  const Scaled rest = normalized(rest_value, 0, f_error);
   const double resolution = std::ldexp(1.0, static_cast<int>(std::floor(log2_resolution)));
   DD sum{0.0, 0.0};
-  double error = 0.0;      // the terms' errors and the additions'
+  double error = 0.0;      // the terms' errors, the additions' and the bounds of tiny parts
   double magnitude = 0.0;  // the sum of the terms' sizes
-  DD coefficient{1.0, 0.0};
-  double coefficient_error = 0.0;
-  double previous_t = 0.0, previous_v = 0.0, previous_error = 0.0;
+  Scaled coefficient{{0.5, 0.0}, 1, 0.0};
+  double previous_t = -std::numeric_limits<double>::infinity();
+  double previous_v = -std::numeric_limits<double>::infinity();
+  double previous_error = 0.0;
   double tail = 0.0;
   for (std::int64_t i = 1; i <= m; ++i) {
     const auto id = static_cast<double>(i);
     // C(m, i) = C(m, i - 1) (m - i + 1) / i, two roundings a step.
-    coefficient = (coefficient * static_cast<double>(m - i + 1)) / DD{id, 0.0};
-    coefficient_error += 2.0 * kOpError;
+    coefficient = normalized((coefficient.mantissa * static_cast<double>(m - i + 1)) / DD{id, 0.0},
+                             coefficient.exponent, coefficient.error + 2.0 * kOpError);
     // i alpha and z = alpha (m + 1 - i), exact products; y = 1 - i alpha.
     const DD share = dd::two_prod(alpha, id);
-    const Bounded y{DD{1.0, 0.0} - share, kOpError};
-    const Bounded z{dd::two_prod(alpha, static_cast<double>(m + 1 - i)), 0.0};
-    const Bounded t = power(mating_power_base(inbreeding, rest, y), n);
-    const Bounded gz = power(mating_power_base(inbreeding, rest, z), n);
-    if (std::isnan(t.error) || std::isnan(gz.error)) return false;
-    // v = i alpha g(z)^n / z: two operations more.
-    const DD v = (gz.value * share) / z.value;
-    const double v_error = gz.error + 2.0 * kOpError;
-    const DD t_part = coefficient * t.value;
-    const DD v_part = coefficient * v;
-    const double t_error = 1.01 * (coefficient_error + t.error + kOpError);
-    const double v_error_all = 1.01 * (coefficient_error + v_error + kOpError);
-    if (!(t_part.hi < kFastCeiling && v_part.hi < kFastCeiling)) return false;
+    const DD y = DD{1.0, 0.0} - share;
+    const DD z = dd::two_prod(alpha, static_cast<double>(m + 1 - i));
+    if (!(y.hi >= kFastFloor)) return false;
+    const Scaled t = times(coefficient, power(mating_power_base(inbreeding, rest, y, kOpError), n));
+    // v = C(m, i) i alpha g(z)^n / z: the ratio i alpha / z = i / (m + 1 - i)
+    // from two exact products, one quotient.
+    const Scaled v = times(times(coefficient, power(mating_power_base(inbreeding, rest, z, 0.0), n)),
+                           normalized(share / z, 0, 0.0));
+    if (std::isnan(t.error) || std::isnan(v.error)) return false;
+    DD t_part, v_part;
+    double t_bound = 0.0, v_bound = 0.0;
+    if (!plain(t, t_part, t_bound) || !plain(v, v_part, v_bound)) return false;
     const DD term = t_part + v_part;
-    const double term_error = std::max(t_error, v_error_all) + kOpError;
+    const double term_error = std::max(t.error, v.error) + kOpError;
     sum = i % 2 == 1 ? sum + term : sum - term;
-    magnitude += term.hi;
-    error += term.hi * term_error * 1.01 + std::fabs(sum.hi) * kOpError * 1.01;
-    // Both parts fallen by half, exactly (their bounds say so): the terms
-    // after this one sum to at most this one's parts.
-    // (1 + 2^-50 for the low parts the comparison leaves out.)
-    const double grow = 1.0 + std::max(term_error, previous_error) + 0x1p-50;
-    if (i < m && previous_t > 0.0 && previous_v > 0.0 &&
-        t_part.hi * grow <= 0.5 * previous_t / grow &&
-        v_part.hi * grow <= 0.5 * previous_v / grow) {
-      tail = (t_part.hi + v_part.hi) * grow * (1.0 + 0x1p-50);
+    magnitude += term.hi + t_bound + v_bound;
+    error += term.hi * term_error * 1.01 + std::fabs(sum.hi) * kOpError * 1.01 + t_bound + v_bound;
+    // Both parts fallen by half, exactly (their bounds say so, with a
+    // margin for the logs): the terms after this one sum to at most this
+    // one's parts.
+    const double log2_t = log2_of(t), log2_v = log2_of(v);
+    const double grow = std::log2(1.0 + std::max(term_error, previous_error) + 0x1p-50);
+    const auto fallen = [&](double now, double before) {
+      const double margin = 1e-9 * (std::fabs(now) + std::fabs(before)) + 1e-12;
+      return now + 2.0 * grow + margin <= before - 1.0;
+    };
+    if (i < m && fallen(log2_t, previous_t) && fallen(log2_v, previous_v)) {
+      tail = (t_part.hi + v_part.hi + t_bound + v_bound) * (1.0 + 0x1p-40);
       if (tail <= resolution) break;
     }
     tail = 0.0;
-    previous_t = t_part.hi;
-    previous_v = v_part.hi;
+    previous_t = log2_t;
+    previous_v = log2_v;
     previous_error = term_error;
   }
   // The bound in doubles, rounded up by a margin far above their roundings.
