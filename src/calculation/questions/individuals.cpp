@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "calculation/engines/mixture_sum.h"
-#include "calculation/engines/saddle_point.h"
 #include "calculation/ladder/ladder.h"
 #include "calculation/ladder/regions.h"
 #include "calculation/questions/search.h"
@@ -25,9 +24,9 @@ using internal::Enclosure;
 using internal::Inbreeding;
 using internal::Level;
 
-// A reverse value tries the brackets first from this many alleles expected
-// unseen on.
-constexpr double kBracketFromUnseen = 3.0;
+// A reverse value tries the brackets first where the joint confidence is
+// estimated below e^-600, not far above the smallest subnormal (e^-745).
+constexpr double kBracketBelowLogRest = -600.0;
 
 // How n individuals are read: gene copies, `per` of them each, or the
 // mixture for an F strictly between 0 and 1.
@@ -95,24 +94,33 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   }
 }
 
-// log2 of the resolution a comparison with t starts at: 24 bits below t,
-// or below 1 - t = (1 - e)^(1 / L) where that is smaller.
+// log2 of the resolution a comparison with t starts at: 12 bits below t,
+// or below 1 - t = (1 - e)^(1 / L) where that is smaller (near the
+// crossing the bound moves by a few per cent a size; a finer one follows
+// where that does not settle it).
 double probe_resolution(const Level& level) {
   const double t = level.approximately();
   const double rest = std::exp(std::log1p(-level.error_level()) / level.loci());
   const double scale = std::min(t, rest);
-  return (scale > 0x1p-1000 ? std::log2(scale) : -1000.0) - 24.0;
+  return (scale > 0x1p-1000 ? std::log2(scale) : -1000.0) - 12.0;
 }
 
 // S_F(n) > t for n >= 1 in the mixture's region, where S(2n) <= t < S(n).
+// With `value`, also the middle of the enclosure that settled it: S_F(n)
+// to aim by, never to decide.
 bool mixture_above(double alpha, std::int32_t allele_count, double n, const Inbreeding& f,
-                   const Level& level) {
+                   const Level& level, double* value = nullptr) {
   return settle_mixture(alpha, allele_count, n, f, probe_resolution(level), level.error_level(),
                         level.loci(),
                         [&](Enclosure& s, double grid) -> std::optional<bool> {
                           const internal::Verdict verdict =
                               internal::decide_enclosure_on_grid(s, level, grid);
                           if (verdict == internal::Verdict::Unknown) return std::nullopt;
+                          if (value != nullptr) {
+                            *value = (mpfr_get_d(s.low.get(), MPFR_RNDN) +
+                                      mpfr_get_d(s.high.get(), MPFR_RNDN)) /
+                                     2.0;
+                          }
                           return verdict == internal::Verdict::Above;
                         });
 }
@@ -213,7 +221,7 @@ std::optional<bool> rest_decides(double alpha, std::int32_t allele_count, double
 // between n and 2n and S never increases, so S(2n) <= S_F(n) <= S(n); then
 // by quantiles of the copies (mixture_rest); then by the mixture's sum.
 bool individuals_above(double alpha, std::int32_t allele_count, double n, const Reading& reading,
-                       const Level& level, bool bracketed = false) {
+                       const Level& level, bool bracketed = false, double* value = nullptr) {
   if (!reading.mixture || n == 0.0) {
     return internal::loss_bound_exceeds(alpha, allele_count, reading.per * n, level);
   }
@@ -225,18 +233,20 @@ bool individuals_above(double alpha, std::int32_t allele_count, double n, const 
   if (const auto above = rest_decides(alpha, allele_count, n, inbreeding_value(f), level)) {
     return *above;
   }
-  return mixture_above(alpha, allele_count, n, f, level);
+  return mixture_above(alpha, allele_count, n, f, level, value);
 }
 
-// log(1 - S_F(n)), roughly, where 1 - S is small: the saddle point's
-// log(1 - S(D)) near D = 2n, as a line of slope c in D, makes the mean of
-// 1 - S(2n - B) about (1 - S(2n)) (1 - F + F e^-c)^n. NaN where the saddle
-// point cannot say.
+// log(1 - S_F(n)), roughly, where 1 - S is small: an allele of frequency
+// p goes unseen by n individuals with probability g(1 - p)^n, and the
+// alleles' chances to be seen, nearly independent where few are missed,
+// multiply: m log(1 - g(1 - alpha)^n) + log(1 - g(m alpha)^n), with
+// g(y) = y (F + (1 - F) y). NaN where that is not finite.
 double estimated_log_rest(double alpha, std::int32_t allele_count, double n, double f) {
   const double m = static_cast<double>(allele_count) - 1.0;
-  const double at = internal::saddle_log_all_seen(alpha, m, 2.0 * n);
-  const double slope = at - internal::saddle_log_all_seen(alpha, m, 2.0 * n - 1.0);
-  const double log_rest = at + n * std::log1p(f * std::expm1(-slope));
+  const auto unseen = [&](double y) {
+    return std::exp(n * (std::log(y) + std::log(f + (1.0 - f) * y)));
+  };
+  const double log_rest = m * std::log1p(-unseen(1.0 - alpha)) + std::log1p(-unseen(m * alpha));
   return std::isfinite(log_rest) ? log_rest : std::nan("");
 }
 
@@ -287,40 +297,55 @@ double minimal_individuals(double alpha, double error_level, std::int32_t allele
   double lo = lowest - 1.0;  // above, or -1
   if (hi <= lowest) return hi;
   const Inbreeding& f = *reading.mixture;
+  double settled = std::nan("");  // S_F at the last probe the sums settled
   const auto above = [&](double n) {
-    return individuals_above(alpha, allele_count, n, reading, level, true);
+    settled = std::nan("");
+    return individuals_above(alpha, allele_count, n, reading, level, true, &settled);
   };
   // Aim by the estimate: the first n of the bracket it puts at or below e,
   // then confirm it and the one before exactly. Where the joint confidence
   // asked is small, the doubles cannot tell S from 1 there, and the aim
-  // follows the saddle point's log(1 - S_F) instead.
+  // follows an estimate of log(1 - S_F) instead. A probe the sums settle
+  // tells how far the estimate is off there: the aim is taken again with
+  // that offset, twice at most.
   const double value = inbreeding_value(f);
   const double log_confidence = std::log1p(-error_level) / loci;
   const bool by_rest = log_confidence < std::log(0.5);
-  double aim_lo = lo, aim_hi = hi;
-  bool estimated = true;
-  while (aim_hi - aim_lo > 1.0 && estimated) {
-    const double mid = std::floor(aim_lo + (aim_hi - aim_lo) / 2.0);
-    bool aim_above = false;
-    if (by_rest) {
-      const double log_rest = estimated_log_rest(alpha, allele_count, mid, value);
-      estimated = !std::isnan(log_rest);
-      aim_above = log_rest < log_confidence;
-    } else {
-      const double miss = estimated_miss(alpha, allele_count, mid, value, loci);
-      estimated = !std::isnan(miss);
-      aim_above = miss > error_level;
+  // The estimate on the scale it is compared on: log(1 - S_F), or the
+  // joint miss probability's log.
+  const auto estimate = [&](double n) {
+    return by_rest ? estimated_log_rest(alpha, allele_count, n, value)
+                   : std::log(estimated_miss(alpha, allele_count, n, value, loci));
+  };
+  const auto exact_scale = [&](double s) {
+    return by_rest ? std::log1p(-s) : std::log(-std::expm1(loci * std::log1p(-s)));
+  };
+  const double target = by_rest ? log_confidence : std::log(error_level);
+  double offset = 0.0;
+  for (int aim = 0; aim < 3 && hi - lo > 1.0; ++aim) {
+    double aim_lo = lo, aim_hi = hi;
+    bool estimated = true;
+    while (aim_hi - aim_lo > 1.0 && estimated) {
+      const double mid = std::floor(aim_lo + (aim_hi - aim_lo) / 2.0);
+      const double at = estimate(mid) + offset;
+      estimated = !std::isnan(at);
+      const bool aim_above = by_rest ? at < target : at > target;
+      (aim_above ? aim_lo : aim_hi) = mid;
     }
-    (aim_above ? aim_lo : aim_hi) = mid;
-  }
-  if (estimated) {
-    if (aim_hi < hi && above(aim_hi)) {
-      lo = aim_hi;
-    } else {
-      hi = aim_hi;
-      if (hi - 1.0 == lo || above(hi - 1.0)) return hi;
-      hi -= 1.0;
+    if (!estimated) break;
+    // The aim, and the size below it, exactly.
+    const double probe = aim_hi < hi ? aim_hi : hi - 1.0;
+    const bool probe_above = above(probe);
+    (probe_above ? lo : hi) = probe;
+    if (hi - lo <= 1.0) return hi;
+    const double other = probe_above ? probe + 1.0 : probe - 1.0;
+    const double offset_before = offset;
+    if (!std::isnan(settled)) offset = exact_scale(settled) - estimate(probe);
+    if (other > lo && other < hi) {
+      (above(other) ? lo : hi) = other;
+      if (hi - lo <= 1.0) return hi;
     }
+    if (offset == offset_before || !std::isfinite(offset)) break;
   }
   while (hi - lo > 1.0) {
     const double mid = std::floor(lo + (hi - lo) / 2.0);
@@ -342,13 +367,14 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
   const Inbreeding& f = *reading.mixture;
   const double value = inbreeding_value(f);
   // The brackets below settle only values at the ends of the range: where
+  // the joint confidence is about to round to 0 (estimated_log_rest), or
   // the alleles expected unseen among the 2n - nF copies the individuals
-  // carry on average are several (1 - S is then small), or so few that S
-  // is tiny. Elsewhere the sum comes first (the threshold of 3 measured in
-  // docs/performance.md, "Individuals").
+  // carry on average are so few that S is tiny. Elsewhere the sums answer
+  // at once (docs/performance.md, "Individuals", measures both ways).
   const double m = static_cast<double>(allele_count) - 1.0;
   const double unseen = m * std::exp(n * (2.0 - value) * std::log1p(-alpha));
-  if (!(unseen < kBracketFromUnseen && unseen > 1e-290)) {
+  const double log_rest = estimated_log_rest(alpha, allele_count, n, value);
+  if (!(loci * log_rest > kBracketBelowLogRest && unseen > 1e-290)) {
     // Rounding never decreases: where the values at n and 2n gene copies,
     // which bracket these, round alike, so do these.
     const LossBoundValue fewest = internal::value_at(alpha, allele_count, n, loci).value;
@@ -371,7 +397,7 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
       internal::estimate_mixture(alpha, static_cast<std::int64_t>(allele_count) - 1, n, value).s;
   // Enough to round the smaller of S and (1 - S) / L, 72 bits below it.
   // Where the doubles cannot tell S, 1 - S is small: estimated_log_rest
-  // gives it to a few dozen bits, which 32 more cover.
+  // gives it to within a few dozen bits, which 32 more cover.
   double log2_scale = std::log2(std::max(std::min(s, (1.0 - s) / loci), 0x1p-1074));
   if (std::isnan(s)) {
     const double log_rest = estimated_log_rest(alpha, allele_count, n, value);
