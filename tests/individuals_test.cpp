@@ -58,13 +58,14 @@ std::string describe(double alpha, std::int32_t k, const MatingSystem& mating, d
   return out.str();
 }
 
-// The mixture's S_F(n) in [low, high]: each weight at kBits bits, each
-// S(D) within its reference's error.
+// The mixture's S_F(n) in [low, high]: each weight at 256 bits more than
+// the most precise S(D) reference, each S(D) within its reference's error.
 class ReferenceMixture {
  public:
-  static constexpr mpfr_prec_t kBits = 4096;
-
-  ReferenceMixture(double alpha, std::int32_t k, const MatingSystem& mating, double n) {
+  ReferenceMixture(double alpha, std::int32_t k, const MatingSystem& mating, double n)
+      : bits_(std::max(ReferenceBound(alpha, k, n).bits(), ReferenceBound(alpha, k, 2.0 * n).bits()) +
+              256) {
+    const mpfr_prec_t kBits = bits_;
     mpfr_inits2(kBits, low_, high_, static_cast<mpfr_ptr>(nullptr));
     mpfr_t f, rest, weight, s_low, s_high, term;
     mpfr_inits2(kBits, f, rest, weight, s_low, s_high, term, static_cast<mpfr_ptr>(nullptr));
@@ -114,7 +115,7 @@ class ReferenceMixture {
   // M = 1 - (1 - S)^L in [low, high], or with complement 1 - M.
   void joint(unsigned long loci, bool complement, mpfr_ptr low, mpfr_ptr high) const {
     mpfr_t rest;
-    mpfr_init2(rest, kBits);
+    mpfr_init2(rest, bits_);
     mpfr_ui_sub(rest, 1, high_, MPFR_RNDD);
     mpfr_pow_ui(complement ? low : high, rest, loci, MPFR_RNDD);
     mpfr_ui_sub(rest, 1, low_, MPFR_RNDU);
@@ -129,7 +130,7 @@ class ReferenceMixture {
   // M > e, where the reference's width does not leave it open.
   [[nodiscard]] std::optional<bool> exceeds(double e, unsigned long loci) const {
     mpfr_t low, high;
-    mpfr_inits2(kBits, low, high, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(bits_, low, high, static_cast<mpfr_ptr>(nullptr));
     joint(loci, false, low, high);
     std::optional<bool> result;
     if (mpfr_cmp_d(low, e) > 0) result = true;
@@ -141,7 +142,7 @@ class ReferenceMixture {
   // The doubles nearest to M and 1 - M, where both ends round alike.
   [[nodiscard]] std::optional<LossBoundValue> rounded(unsigned long loci) const {
     mpfr_t low, high;
-    mpfr_inits2(kBits, low, high, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(bits_, low, high, static_cast<mpfr_ptr>(nullptr));
     joint(loci, false, low, high);
     const double m_low = mpfr_get_d(low, MPFR_RNDN) + 0.0;
     const double m_high = mpfr_get_d(high, MPFR_RNDN) + 0.0;
@@ -156,7 +157,7 @@ class ReferenceMixture {
   // The double nearest to the joint confidence 1 - M.
   [[nodiscard]] double confidence(unsigned long loci) const {
     mpfr_t low, high;
-    mpfr_inits2(kBits, low, high, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(bits_, low, high, static_cast<mpfr_ptr>(nullptr));
     joint(loci, true, low, high);
     const double value = mpfr_get_d(low, MPFR_RNDN);
     mpfr_clears(low, high, static_cast<mpfr_ptr>(nullptr));
@@ -164,6 +165,7 @@ class ReferenceMixture {
   }
 
  private:
+  mpfr_prec_t bits_;
   mpfr_t low_, high_;
 };
 
