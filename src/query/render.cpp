@@ -17,7 +17,10 @@ Format parse_format(std::string_view name) {
   if (name == "table") return Format::Table;
   if (name == "csv") return Format::Csv;
   if (name == "json") return Format::Json;
-  throw FieldError("format", "'" + std::string(name) + "' is not one of table, csv, json");
+  std::string problem(1, '\'');
+  problem.append(name);
+  problem += "' is not one of table, csv, json";
+  throw FieldError("format", problem);
 }
 
 namespace {
