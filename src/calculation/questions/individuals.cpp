@@ -61,11 +61,17 @@ mpfr_prec_t mixture_precision(const internal::MixtureEstimate& estimate, double 
 
 // Encloses S_F(n) at rising resolution until settle(enclosure, bits of its
 // grid) gives a value; throws UndecidedError where none up to the last
-// precision does.
+// precision does. A joint value over several loci is rounded at the
+// enclosure's own precision, so its enclosures hold every bit down to the
+// resolution (`whole`).
 template <typename Settle>
 auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inbreeding& f,
-                    double log2_resolution, double error_level, double loci, Settle settle)
+                    double log2_resolution, double error_level, double loci, bool whole,
+                    Settle settle)
     -> std::decay_t<decltype(settle(std::declval<Enclosure&>(), 0.0).value())> {
+  const auto least = [&](double resolution) {
+    return whole ? static_cast<mpfr_prec_t>(64.0 * std::ceil((64.0 - resolution) / 64.0)) : 64;
+  };
   const std::int64_t m = static_cast<std::int64_t>(allele_count) - 1;
   const double value = inbreeding_value(f);
   const internal::MixtureEstimate estimate = internal::estimate_mixture(alpha, m, n, value);
@@ -73,7 +79,7 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   // The double-double sum first, where its bounds can resolve that much:
   // its error is about 2^-101 times 16 n times the largest term.
   if (estimate.log2_max_term + std::log2(16.0 * n + 64.0) - 96.0 <= log2_resolution) {
-    Enclosure s(64);
+    Enclosure s(least(log2_resolution));
     if (internal::enclose_mixture_fast(alpha, m, static_cast<unsigned long>(n), f,
                                        log2_resolution, s)) {
       if (auto settled = settle(s, grid)) return *settled;
@@ -82,7 +88,8 @@ auto settle_mixture(double alpha, std::int32_t allele_count, double n, const Inb
   // A first miss is most often a resolution a few dozen bits short: 64
   // more; after that, as many more as the precision had.
   for (bool first = true;; first = false) {
-    const mpfr_prec_t p = mixture_precision(estimate, n, log2_resolution);
+    const mpfr_prec_t p =
+        std::max(mixture_precision(estimate, n, log2_resolution), least(log2_resolution));
     if (p > 2 * internal::kMaxPrecisionBits) {
       throw UndecidedError(alpha, allele_count, n, error_level, loci);
     }
@@ -111,7 +118,7 @@ double probe_resolution(const Level& level) {
 bool mixture_above(double alpha, std::int32_t allele_count, double n, const Inbreeding& f,
                    const Level& level, double* value = nullptr) {
   return settle_mixture(alpha, allele_count, n, f, probe_resolution(level), level.error_level(),
-                        level.loci(),
+                        level.loci(), false,
                         [&](Enclosure& s, double grid) -> std::optional<bool> {
                           const internal::Verdict verdict =
                               internal::decide_enclosure_on_grid(s, level, grid);
@@ -408,7 +415,7 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
                      : -200.0;
   }
   const double resolution = log2_scale - 72.0;
-  return settle_mixture(alpha, allele_count, n, f, resolution, std::nan(""), loci,
+  return settle_mixture(alpha, allele_count, n, f, resolution, std::nan(""), loci, loci != 1.0,
                         [&](Enclosure& enclosure, double grid) {
                           return internal::round_enclosure_on_grid(enclosure, grid, loci);
                         });
