@@ -740,14 +740,16 @@ TEST(Rows, CarryIndividualsUnderEachMatingSystem) {
   EXPECT_EQ(rows[0].inbreeding, 0.0);
   EXPECT_EQ(rows[1].sample_size, 117.0);
   EXPECT_EQ(rows[1].individuals, 99.0);
-  EXPECT_EQ(rows[1].inbreeding, 0.9 / 1.1);
+  // F = 0.9 / 1.1 exactly, rounded once (0.9 / (2 - 0.9) in doubles rounds twice and
+  // gives 0.8181818181818181).
+  EXPECT_EQ(rows[1].inbreeding, 0.8181818181818182);
   EXPECT_EQ(rendered(request, query::Format::Table),
             "Markers with 20 alleles, selfing rate 0 (F 0): N / N assuming H-W-E / individuals\n"
             "\n"
             "alpha  alleles           0.95\n"
             "0.05        20  117 / 59 / 59\n"
             "\n"
-            "Markers with 20 alleles, selfing rate 0.9 (F 0.8181818181818181): N / N assuming "
+            "Markers with 20 alleles, selfing rate 0.9 (F 0.8181818181818182): N / N assuming "
             "H-W-E / individuals\n"
             "\n"
             "alpha  alleles           0.95\n"
@@ -756,7 +758,7 @@ TEST(Rows, CarryIndividualsUnderEachMatingSystem) {
             "model,alpha,confidence,allele_count,sample_size,sample_size_hwe,at_limit,loci,"
             "ploidy,inbreeding,individuals\n"
             "alleles,0.05,0.95,20,117,59,false,1,2,0,59\n"
-            "alleles,0.05,0.95,20,117,59,false,1,2,0.8181818181818181,99\n");
+            "alleles,0.05,0.95,20,117,59,false,1,2,0.8181818181818182,99\n");
   // Tetraploids under random mating: ceil(N / 4).
   const auto tetraploid =
       query::RequestBuilder().alphas("0.05").confidences("0.95").models("uniform").ploidies("4").build();

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "calculation/arithmetic/mpfr_values.h"
 #include "calculation/engines/mixture_sum.h"
 #include "calculation/ladder/ladder.h"
 #include "calculation/ladder/regions.h"
@@ -270,7 +271,13 @@ double estimated_miss(double alpha, std::int32_t allele_count, double n, double 
 double inbreeding_coefficient(const MatingSystem& mating) {
   if (mating.ploidy != 2) return 0.0;
   if (!mating.from_selfing) return mating.inbreeding;
-  return mating.selfing / (2.0 - mating.selfing);  // two roundings; nearest up to one ulp
+  // s / (2 - s) rounded once: 2 - s exactly (the bits of any two doubles'
+  // difference), then the quotient to 53 bits, to nearest.
+  internal::Mpfr selfing(64), denominator(internal::kExactDoubleBits), f(53);
+  mpfr_set_d(selfing, mating.selfing, MPFR_RNDN);
+  mpfr_ui_sub(denominator, 2, selfing.get(), MPFR_RNDN);
+  mpfr_div(f, selfing.get(), denominator.get(), MPFR_RNDN);
+  return mpfr_get_d(f.get(), MPFR_RNDN);
 }
 
 bool individuals_bound_not_above(double alpha, double error_level, std::int32_t allele_count,

@@ -413,7 +413,7 @@ test('individuals under a mating system, from the address and typed', async ({ p
   await expect(page.getByLabel('selfing rate s', { exact: true })).toBeChecked();
   await expect(page.getByLabel('Selfing rate s', { exact: true })).toHaveValue('0.9');
   await expect(page.getByLabel('Inbreeding coefficient F', { exact: true })).toBeHidden();
-  await expect(page.locator('#mating-note')).toHaveText('Individuals: selfing rate 0.9 (F 0.8181818181818181).');
+  await expect(page.locator('#mating-note')).toHaveText('Individuals: selfing rate 0.9 (F 0.8181818181818182).');
   await expect(page.locator('g[aria-description="required sample sizes"] title'))
     .toHaveText(['20 alleles: individuals = 99']);
   await expect(page.locator('#plot svg')).toContainText('individuals');

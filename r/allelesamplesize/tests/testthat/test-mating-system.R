@@ -14,7 +14,9 @@ test_that("inbreeding moves the need from half the gene copies to all of them", 
 test_that("a selfing rate is F = s / (2 - s), and the default model answers both models", {
   got <- sample_size(0.05, 0.95, alleles = 20, selfing = 0.9)
   expect_identical(got$individuals, 99L)
-  expect_identical(got$inbreeding, 0.9 / 1.1)
+  # s / (2 - s) exactly, rounded once: not 0.9 / (2 - 0.9) in doubles.
+  expect_identical(got$inbreeding, 0.8181818181818182)
+  expect_false(identical(got$inbreeding, 0.9 / (2 - 0.9)))
   both <- sample_size(0.05, 0.95, selfing = c(0, 1))
   expect_identical(both$model, c("uniform", "biallelic", "uniform", "biallelic"))
   expect_identical(both$individuals, c(59L, 30L, 117L, 59L))
