@@ -35,30 +35,12 @@
 #include "calculation/ladder/ladder.h"
 #include "calculation/questions/search.h"
 #include "calculation/sample_size.h"
+#include "random_space.h"
 
 namespace {
 
 using namespace allele::internal;
-using Clock = std::chrono::steady_clock;
-
-double log_uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
-}
-
-double whole_log_uniform(std::mt19937_64& random, double low, double high) {
-  return std::clamp(std::round(log_uniform(random, low, high)), low, high);
-}
-
-double random_confidence(std::mt19937_64& random, int band) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  switch (band % 4) {
-    case 0: return unit(random);
-    case 1: return 1.0 - std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    case 2: return std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    default: return std::max(5e-324, std::pow(10.0, -(15.0 + 308.3 * unit(random))));
-  }
-}
+using namespace allele::bench;
 
 // The median of three timings of call(), which gives whether it settled.
 template <typename Call>

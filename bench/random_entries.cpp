@@ -45,25 +45,13 @@
 #include "calculation/questions/search.h"
 #include "calculation/sample_size.h"
 #include "query/query.h"
+#include "random_space.h"
 
 namespace {
 
 using allele::MarkerModel;
 using allele::internal::Rung;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kSmallestUniformAlpha = 1.0 / 2147483647.0;
-constexpr double kSmallestDouble = 4.9406564584124654e-324;
-
-double log_uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
-}
-
-// A whole number log-uniform over [low, high].
-double whole_log_uniform(std::mt19937_64& random, double low, double high) {
-  return std::clamp(std::round(log_uniform(random, low, high)), low, high);
-}
+using namespace allele::bench;
 
 struct Timed {
   double microseconds;
@@ -88,10 +76,6 @@ void report(const char* title, std::vector<Timed> times) {
     const Timed& t = times[times.size() - 1 - i];
     std::printf("  %10.2f us  %s\n", t.microseconds, t.what.c_str());
   }
-}
-
-double since(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 // A single timing can catch the machine pausing the process. The slowest
@@ -126,17 +110,6 @@ void retime_slowest(const char* title, const std::vector<double>& microseconds, 
     std::printf("  %s: the %zu slowest timed again (median of %d): slowest %.2f us (first timed"
                 " %.2f us)\n",
                 title, count, runs, worst, microseconds[worst_index]);
-  }
-}
-
-// The confidence bands, taken in turn.
-double random_confidence(std::mt19937_64& random, int band) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  switch (band % 4) {
-    case 0: return unit(random);
-    case 1: return 1.0 - std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    case 2: return std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    default: return std::max(kSmallestDouble, std::pow(10.0, -(15.0 + 308.3 * unit(random))));
   }
 }
 

@@ -32,38 +32,13 @@
 #include <vector>
 
 #include "calculation/sample_size.h"
+#include "random_space.h"
 
 namespace {
 
 using allele::MarkerModel;
 using allele::MatingSystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr double kSmallestUniformAlpha = 1.0 / 2147483647.0;
-constexpr double kSmallestDouble = 4.9406564584124654e-324;
-
-double log_uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return std::exp(std::log(low) + unit(random) * (std::log(high) - std::log(low)));
-}
-
-double whole_log_uniform(std::mt19937_64& random, double low, double high) {
-  return std::clamp(std::round(log_uniform(random, low, high)), low, high);
-}
-
-double since(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double random_confidence(std::mt19937_64& random, int band) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  switch (band % 4) {
-    case 0: return unit(random);
-    case 1: return 1.0 - std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    case 2: return std::pow(10.0, -(1.0 + 14.0 * unit(random)));
-    default: return std::max(kSmallestDouble, std::pow(10.0, -(15.0 + 308.3 * unit(random))));
-  }
-}
+using namespace allele::bench;
 
 struct Entry {
   double alpha;

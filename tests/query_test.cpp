@@ -57,6 +57,21 @@ std::string show(const Outcome& outcome) {
   return text;
 }
 
+// Runs check(), which builds or validates a request: accepted where
+// `field` is nullptr, else refused under `field` with `problem`.
+template <typename Check>
+void expect_verdict(Check check, const char* field, const std::string& problem,
+                    const std::string& where) {
+  try {
+    check();
+    EXPECT_EQ(field, nullptr) << where << ": accepted";
+  } catch (const query::FieldError& error) {
+    ASSERT_NE(field, nullptr) << where << ": refused with " << error.what();
+    EXPECT_EQ(error.field(), field) << where;
+    EXPECT_EQ(error.problem(), problem) << where;
+  }
+}
+
 struct ParseCase {
   const char* text;
   Outcome expected;
@@ -240,14 +255,7 @@ TEST(Validate, NamesTheFirstBadField) {
        nullptr, ""},
   };
   for (const Case& c : cases) {
-    try {
-      query::validate(c.request);
-      EXPECT_EQ(c.field, nullptr) << c.what << ": accepted";
-    } catch (const query::FieldError& error) {
-      ASSERT_NE(c.field, nullptr) << c.what << ": refused with " << error.what();
-      EXPECT_EQ(error.field(), c.field) << c.what;
-      EXPECT_EQ(error.problem(), c.problem) << c.what;
-    }
+    expect_verdict([&] { query::validate(c.request); }, c.field, c.problem, c.what);
   }
 }
 
@@ -414,14 +422,7 @@ TEST(RequestBuilder, TakesAlleleCountsAndLoci) {
     if (c.alleles != nullptr) builder.allele_counts(c.alleles);
     const std::string where = std::string("alphas ") + c.alphas + " alleles " +
                               (c.alleles ? c.alleles : "-") + " loci " + c.loci;
-    try {
-      const auto request = builder.build();
-      EXPECT_EQ(c.field, nullptr) << where << ": accepted";
-    } catch (const query::FieldError& error) {
-      ASSERT_NE(c.field, nullptr) << where << ": refused with " << error.what();
-      EXPECT_EQ(error.field(), c.field) << where;
-      EXPECT_EQ(error.problem(), c.problem) << where;
-    }
+    expect_verdict([&] { (void)builder.build(); }, c.field, c.problem, where);
   }
   // Counts are instead of a model; single fields take one number.
   EXPECT_THROW((void)query::RequestBuilder().alphas("0.05").models("both").allele_counts("3").build(),
@@ -501,14 +502,7 @@ TEST(RequestBuilder, TakesAMatingSystem) {
                               " selfing " + (c.selfing ? c.selfing : "-") + " ploidy " +
                               (c.ploidy ? c.ploidy : "-") + " individuals " +
                               (c.individuals ? c.individuals : "-") + " limit " + c.limit;
-    try {
-      const auto request = builder.build();
-      EXPECT_EQ(c.field, nullptr) << where << ": accepted";
-    } catch (const query::FieldError& error) {
-      ASSERT_NE(c.field, nullptr) << where << ": refused with " << error.what();
-      EXPECT_EQ(error.field(), c.field) << where;
-      EXPECT_EQ(error.problem(), c.problem) << where;
-    }
+    expect_verdict([&] { (void)builder.build(); }, c.field, c.problem, where);
   }
   // Sample sizes in gene copies and individuals are two questions.
   EXPECT_THROW((void)query::RequestBuilder().alphas("0.05").sample_sizes("10").individuals("5").build(),

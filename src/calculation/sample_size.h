@@ -191,6 +191,29 @@ inline constexpr double kMaxGeneCopies = 4294967295.0;
                                                     const MatingSystem& mating, double n,
                                                     double loci = 1.0);
 
+// individuals_loss_value for one alpha, allele count, mating system and
+// number of loci at numbers of individuals asked one at a time, with the
+// same values. Where n individuals are a fixed number of gene copies
+// (random mating, or F = 0 or 1), rising numbers share their work as
+// LossBoundCurve's sizes do; a mixture is asked point by point. Movable,
+// not copyable.
+class IndividualsCurve {
+ public:
+  IndividualsCurve(double alpha, std::int32_t allele_count, const MatingSystem& mating,
+                   double loci = 1.0);
+
+  [[nodiscard]] LossBoundValue value(double n);
+  [[nodiscard]] const MatingSystem& mating() const { return mating_; }
+
+ private:
+  double alpha_;
+  std::int32_t allele_count_;
+  MatingSystem mating_;
+  double loci_;
+  double copies_per_individual_;  // 0 for a mixture
+  LossBoundCurve copies_;
+};
+
 // Whether this build, on this processor, keeps the floating-point contract
 // the fastest exact evaluation relies on: every product and sum rounded
 // alone, as written, and a fused multiply-add only where one is asked for.

@@ -108,6 +108,12 @@ void check_fraction(const std::string& field, double value,
   }
 }
 
+// Fractions as values give them, checked.
+std::vector<double> checked_fractions(const std::string& field, const std::vector<double>& values) {
+  each_item(values, [&](double f) { check_fraction(field, f); });
+  return values;
+}
+
 }  // namespace
 
 std::vector<double> parse_probabilities(const std::string& field, std::string_view text) {
@@ -303,8 +309,8 @@ void validate_mating(const Request& request) {
     throw FieldError(kSelfing,
                      "give an inbreeding coefficient or a selfing rate, not both (F = s / (2 - s))");
   }
-  each_item(request.inbreeding, [](double f) { check_fraction(kInbreeding, f); });
-  each_item(request.selfing, [](double s) { check_fraction(kSelfing, s); });
+  (void)checked_fractions(kInbreeding, request.inbreeding);
+  (void)checked_fractions(kSelfing, request.selfing);
   if (request.ploidies.empty()) throw FieldError(kPloidy, "the list is empty");
   each_item(request.ploidies, [](double x) { check_whole(kPloidy, x, 1, kMaxPloidy); });
   const bool inbred =
@@ -467,6 +473,13 @@ double single(const std::string& field, std::string_view text, const std::vector
   return values.front();
 }
 
+// A fraction (an inbreeding coefficient, a selfing rate) as a form's field
+// gives it, checked.
+std::vector<double> one_fraction(const std::string& field, std::string_view text) {
+  check_one_number_text(field, text, OneNumber::Probability);
+  return {single(field, text, parse_fractions(field, text))};
+}
+
 }  // namespace
 
 RequestBuilder& RequestBuilder::alphas(std::string_view text) {
@@ -597,18 +610,12 @@ RequestBuilder& RequestBuilder::inbreeding(std::string_view text) {
 
 RequestBuilder& RequestBuilder::inbreeding_value(std::string_view text) {
   request_.mating_given = true;
-  return set([&] {
-    check_one_number_text(kInbreeding, text, OneNumber::Probability);
-    request_.inbreeding = {single(kInbreeding, text, parse_fractions(kInbreeding, text))};
-  });
+  return set([&] { request_.inbreeding = one_fraction(kInbreeding, text); });
 }
 
 RequestBuilder& RequestBuilder::inbreeding(const std::vector<double>& values) {
   request_.mating_given = true;
-  return set([&] {
-    each_item(values, [](double f) { check_fraction(kInbreeding, f); });
-    request_.inbreeding = values;
-  });
+  return set([&] { request_.inbreeding = checked_fractions(kInbreeding, values); });
 }
 
 RequestBuilder& RequestBuilder::selfing(std::string_view text) {
@@ -618,18 +625,12 @@ RequestBuilder& RequestBuilder::selfing(std::string_view text) {
 
 RequestBuilder& RequestBuilder::selfing_value(std::string_view text) {
   request_.mating_given = true;
-  return set([&] {
-    check_one_number_text(kSelfing, text, OneNumber::Probability);
-    request_.selfing = {single(kSelfing, text, parse_fractions(kSelfing, text))};
-  });
+  return set([&] { request_.selfing = one_fraction(kSelfing, text); });
 }
 
 RequestBuilder& RequestBuilder::selfing(const std::vector<double>& values) {
   request_.mating_given = true;
-  return set([&] {
-    each_item(values, [](double s) { check_fraction(kSelfing, s); });
-    request_.selfing = values;
-  });
+  return set([&] { request_.selfing = checked_fractions(kSelfing, values); });
 }
 
 RequestBuilder& RequestBuilder::ploidies(std::string_view text) {
@@ -775,42 +776,26 @@ ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
       loci_(loci),
       curve_(alpha, allele_count_, loci) {}
 
-namespace {
-
-// Gene copies per individual where n individuals are a fixed number of
-// draws (random mating, or F = 1); 0 for a mixture.
-double copies_per_individual(const MatingSystem& mating) {
-  if (mating.ploidy != 2) return mating.ploidy;
-  const double f = mating.from_selfing ? mating.selfing : mating.inbreeding;
-  return f == 0.0 ? 2.0 : f == 1.0 ? 1.0 : 0.0;
-}
-
-}  // namespace
-
 ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci,
                            const MatingSystem& mating)
     : ReverseCurve(alleles, alpha, loci) {
-  mating_ = mating;
-  copies_per_individual_ = copies_per_individual(mating);
+  individuals_.emplace(alpha, allele_count_, mating, loci);
 }
 
 ReverseRow ReverseCurve::row(double sample_size) {
-  if (!mating_) {
+  if (!individuals_) {
     return {model_, alpha_,           allele_count_, sample_size, curve_.value(sample_size),
             loci_,  MatingSystem{}, 0.0,           std::nullopt};
   }
-  const LossBoundValue value =
-      copies_per_individual_ > 0.0
-          ? curve_.value(copies_per_individual_ * sample_size)
-          : individuals_loss_value(alpha_, allele_count_, *mating_, sample_size, loci_);
+  const MatingSystem& mating = individuals_->mating();
   return {model_,
           alpha_,
           allele_count_,
           std::numeric_limits<double>::quiet_NaN(),
-          value,
+          individuals_->value(sample_size),
           loci_,
-          *mating_,
-          inbreeding_coefficient(*mating_),
+          mating,
+          inbreeding_coefficient(mating),
           sample_size};
 }
 

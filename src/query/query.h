@@ -320,7 +320,7 @@ struct ReverseRow {
 // reverse_row for one set of alleles, alpha and number of loci at sizes
 // asked one at a time; sizes asked in increasing order share the work (see
 // LossBoundCurve). With a mating system, individuals_row at numbers of
-// individuals instead (random mating shares the work the same way).
+// individuals instead (IndividualsCurve).
 class ReverseCurve {
  public:
   ReverseCurve(const Alleles& alleles, double alpha, double loci = 1.0);
@@ -332,9 +332,8 @@ class ReverseCurve {
   double alpha_;
   std::int32_t allele_count_;
   double loci_;
-  std::optional<MatingSystem> mating_;
-  double copies_per_individual_ = 1.0;  // 0 for a mixture, asked point by point
   LossBoundCurve curve_;
+  std::optional<IndividualsCurve> individuals_;
 };
 
 // The alleles of a request's rows, in order: its chosen counts, or else its

@@ -107,10 +107,9 @@ check_rows <- function(rows, given) {
   if (!is.null(rows$problem)) {
     problem <- rows$problem
     argument <- names(field_of)[match(problem$field, field_of)]
-    if (problem$field == "limit") argument <- "limit"
     length <- given[[argument]]
-    problem$element <- if (is.null(length) || argument == "limit") NA_integer_ else
-      (problem$element - 1) %% length + 1
+    # A field that is not a recycled vector (the limit) has no element.
+    problem$element <- if (is.null(length)) NA_integer_ else (problem$element - 1) %% length + 1
     abort_argument(argument, problem)
   }
   rows

@@ -62,9 +62,10 @@ void enclose_mixture(double alpha, std::int64_t m, unsigned long n, const Inbree
 // grows its base's error about n times), and the enclosure of S_F(n) holds
 // the computed sum widened by those bounds, the additions' roundings and
 // the tail. False, and nothing enclosed, where the arithmetic's contract
-// does not hold here, or a value would leave the range in which the
-// doubles keep their relative accuracy (alpha or a power below 2^-900,
-// a term above 2^900, a resolution below 2^-900): the MPFR sum takes those.
+// does not hold here, where alpha, 1 - i alpha or the resolution is below
+// 2^-900, a term above 2^900, or a power's error bound grows past 1/100:
+// the MPFR sum takes those. (Powers and coefficients carry their own
+// binary exponent; parts below 2^-950 count by their bound.)
 [[nodiscard]] bool enclose_mixture_fast(double alpha, std::int64_t m, unsigned long n,
                                         const Inbreeding& f, double log2_resolution,
                                         Enclosure& s);

@@ -428,4 +428,21 @@ LossBoundValue individuals_loss_value(double alpha, std::int32_t allele_count,
                         });
 }
 
+IndividualsCurve::IndividualsCurve(double alpha, std::int32_t allele_count,
+                                   const MatingSystem& mating, double loci)
+    : alpha_(alpha),
+      allele_count_(allele_count),
+      mating_(mating),
+      loci_(loci),
+      copies_per_individual_(0.0),
+      copies_(alpha, allele_count, loci) {
+  const Reading reading = reading_of(mating, alpha, allele_count);
+  if (!reading.mixture) copies_per_individual_ = reading.per;
+}
+
+LossBoundValue IndividualsCurve::value(double n) {
+  if (copies_per_individual_ > 0.0) return copies_.value(copies_per_individual_ * n);
+  return individuals_loss_value(alpha_, allele_count_, mating_, n, loci_);
+}
+
 }  // namespace allele
