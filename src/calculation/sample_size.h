@@ -214,6 +214,61 @@ class IndividualsCurve {
   LossBoundCurve copies_;
 };
 
+// Known allele frequencies (docs/design.md, "Known allele frequencies").
+// A locus as a pilot sample gives it: every allele's count (whole numbers
+// from 1, their total at most 2^53), or every allele's frequency (doubles
+// in (0, 1] whose exact sum is at most 1; the rest of the mass, if any,
+// belongs to alleles not listed).
+struct ProfileLocus {
+  std::vector<double> values;
+};
+
+// A panel: its loci, whether their values are counts or frequencies, and
+// the threshold alpha: the required alleles are those of frequency at
+// least alpha (for counts c / total >= alpha, compared exactly), every
+// listed allele where alpha is 0. The others still take their share of
+// the draws. At one locus with required frequencies p_1 .. p_k,
+//   S(N) = 1 - sum over sets A of the required alleles of
+//          (-1)^|A| (1 - p_A)^N,
+// the chance that N draws miss a required allele; over the panel's loci,
+// taken as independent, M(N) = 1 - prod over loci of (1 - S_locus(N)).
+struct Profile {
+  std::vector<ProfileLocus> loci;
+  bool counts = true;
+  double threshold = 0.0;
+};
+
+// A profile made ready once for the questions below, each exact as for
+// the textbook bound: the smallest N from 0 to the limit with M(N) not
+// above the error level (a tie counts as not above; `limit` when there is
+// none), one probe of that search, and M(N) and 1 - M(N) at a whole N
+// from 0 to kMaxGeneCopies, each the double nearest to its exact value. A
+// NaN error level counts as not above everywhere. M never increases with
+// N. Where no required allele is listed M is 0; where some locus has more
+// required alleles than N, M is 1. The profile must hold what the struct
+// above says (the query layer refuses everything else); it is copied.
+class ProfilePlan {
+ public:
+  explicit ProfilePlan(const Profile& profile);
+  ~ProfilePlan();
+  ProfilePlan(ProfilePlan&&) noexcept;
+  ProfilePlan& operator=(ProfilePlan&&) noexcept;
+  ProfilePlan(const ProfilePlan&) = delete;
+  ProfilePlan& operator=(const ProfilePlan&) = delete;
+
+  // Required alleles over all loci, and the loci.
+  [[nodiscard]] std::int64_t required_alleles() const;
+  [[nodiscard]] double loci() const;
+
+  [[nodiscard]] double minimal_sample_size(double error_level, double limit = kSearchLimit) const;
+  [[nodiscard]] bool bound_not_above(double error_level, double n) const;
+  [[nodiscard]] LossBoundValue loss_value(double n) const;
+
+ private:
+  struct Prepared;
+  std::unique_ptr<Prepared> prepared_;
+};
+
 // Whether this build, on this processor, keeps the floating-point contract
 // the fastest exact evaluation relies on: every product and sum rounded
 // alone, as written, and a fused multiply-add only where one is asked for.

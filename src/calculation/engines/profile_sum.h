@@ -1,0 +1,71 @@
+// Enclosures of a profile locus's miss probability S(N) = P(some required
+// allele unseen in N draws), from the inclusion-exclusion sum over sets of
+// required alleles, grouped by equal frequency and pruned where a branch's
+// whole contribution is provably small (docs/design.md, "Known allele
+// frequencies").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calculation/arithmetic/mpfr_values.h"
+
+namespace allele::internal {
+
+// Alleles of one frequency: numerator / the locus's denominator, `count`
+// of them.
+struct FrequencyGroup {
+  double numerator;
+  std::int64_t count;
+};
+
+// A locus ready to evaluate: its required alleles grouped, rarest first.
+// For counts the numerators are whole counts and the denominator their
+// locus's total; for frequencies the numerators are the doubles and the
+// denominator 1. Either way every sum of numerators is exact at
+// kExactDoubleBits.
+struct PreparedLocus {
+  std::vector<FrequencyGroup> groups;
+  double denominator = 1.0;
+  std::int64_t required = 0;  // required alleles, sum of the groups' counts
+};
+
+// Bounds on S(N) in double, rigorous: S lies in [low, high]. From the union
+// bound above, S <= sum_i (1 - p_i)^N, and below from the negative
+// association of the multinomial counts, P(all seen) <= prod_i (1 - (1 -
+// p_i)^N). Also each group's upper bound on (1 - p)^N, which the pruning
+// uses.
+struct QuickBounds {
+  double low = 0.0, high = 1.0;
+  std::vector<double> unseen_high;  // per group, (1 - p)^N rounded up
+};
+[[nodiscard]] QuickBounds quick_bounds(const PreparedLocus& locus, double n);
+
+// S(N) in [low, high] at precision p, from the grouped inclusion-exclusion
+// sum with every term rounded outwards; branches whose terms sum to at
+// most `prune_below` in absolute value (bounded by the union bound on
+// their sets) are left out and their bound added to the width. Nothing
+// where more than `term_budget` terms would be evaluated.
+// Both S and 1 - S are enclosed, each at precision p, so that a tiny
+// 1 - S keeps its digits where the series gives it.
+struct LocusEnclosure {
+  explicit LocusEnclosure(mpfr_prec_t p) : low(p), high(p), seen_low(p), seen_high(p) {}
+  Mpfr low, high;            // S
+  Mpfr seen_low, seen_high;  // 1 - S
+  long terms = 0;
+};
+[[nodiscard]] bool enclose_locus_miss(const PreparedLocus& locus, double n,
+                                      const QuickBounds& bounds, double prune_below,
+                                      long term_budget, LocusEnclosure& result);
+
+// 1 - S(N) = N! [z^N] e^(q z) prod_i (e^(p_i z) - 1) from the power series,
+// whose coefficients are all nonnegative, at precision p rounded outwards:
+// no cancellation, so it suits small N with many alleles expected unseen,
+// where the sum above cancels. Nothing where it would take more than
+// `operation_budget` multiplications.
+[[nodiscard]] bool enclose_locus_all_seen_series(const PreparedLocus& locus, double n,
+                                                 double operation_budget,
+                                                 LocusEnclosure& result);
+
+}  // namespace allele::internal
