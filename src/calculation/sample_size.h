@@ -238,6 +238,14 @@ struct Profile {
   double threshold = 0.0;
 };
 
+// The exact sum of frequencies (doubles): the double nearest to it, and
+// whether it exceeds 1 (the comparison made exactly).
+struct FrequencySum {
+  double nearest;
+  bool above_one;
+};
+[[nodiscard]] FrequencySum frequency_sum(const std::vector<double>& frequencies);
+
 // A profile made ready once for the questions below, each exact as for
 // the textbook bound: the smallest N from 0 to the limit with M(N) not
 // above the error level (a tie counts as not above; `limit` when there is

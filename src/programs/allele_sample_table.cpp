@@ -6,6 +6,7 @@
 // that a sample of N gene copies (individuals) misses an allele.
 #include <CLI/CLI.hpp>
 
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -49,6 +50,35 @@ CLI::Validator checked_by(Parse parse, std::string description) {
       std::move(description));
 }
 
+// The panel of the --profile files, in order; '-' is standard input, read
+// once. A file that cannot be read is a bad argument.
+query::Panel read_profiles(const std::vector<std::string>& paths) {
+  std::vector<query::Panel> panels;
+  bool stdin_read = false;
+  for (const std::string& path : paths) {
+    std::string text;
+    if (path == "-") {
+      if (stdin_read) throw query::FieldError("profile", "standard input ('-') is given twice");
+      stdin_read = true;
+      std::ostringstream buffer;
+      buffer << std::cin.rdbuf();
+      text = buffer.str();
+    } else {
+      std::ifstream file(path, std::ios::binary);
+      std::ostringstream buffer;
+      if (file) buffer << file.rdbuf();
+      if (!file || file.bad()) {
+        throw query::FieldError("profile", path + ": cannot be read");
+      }
+      text = buffer.str();
+    }
+    panels.push_back(query::parse_profile_csv(text, path == "-" ? "standard input" : path));
+  }
+  std::vector<std::string> sources;
+  for (const std::string& path : paths) sources.push_back(path == "-" ? "standard input" : path);
+  return query::combine_panels(std::move(panels), sources);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +107,10 @@ int main(int argc, char** argv) {
   std::string inbreeding, selfing, ploidies = "2", individuals;
   double limit = query::kDefaultLimit;
 
-  app.add_option("-a,--alpha", alphas, "Minimal allele frequencies, comma-separated, in (0, 1)")
-      ->required();
+  auto* alpha_option = app.add_option(
+      "-a,--alpha", alphas,
+      "Minimal allele frequencies, comma-separated, in (0, 1); with known frequencies,\n"
+      "optional thresholds (only alleles at least this frequent are required)");
   auto* confidence_option =
       app.add_option("-c,--confidence", confidences, "Confidences, comma-separated, in (0, 1)")
           ->capture_default_str();
@@ -137,6 +169,28 @@ int main(int argc, char** argv) {
       "mating system given");
   individuals_option->excludes(confidence_option);
   individuals_option->excludes(size_option);
+  std::string counts, frequencies;
+  std::vector<std::string> profiles;
+  auto* counts_option = app.add_option(
+      "--counts", counts,
+      "Known allele counts at one locus, comma-separated whole numbers from 1 (a pilot\n"
+      "sample's), instead of a model: every allele listed is required");
+  auto* frequencies_option = app.add_option(
+      "--frequencies", frequencies,
+      "Known allele frequencies at one locus instead, comma-separated, above 0 and summing\n"
+      "to at most 1 (the rest is alleles not listed)");
+  auto* profile_option = app.add_option(
+      "--profile", profiles,
+      "A panel's known counts or frequencies from a CSV file with the header\n"
+      "locus,allele,count or locus,allele,frequency ('-' reads standard input); given\n"
+      "more than once, the panel is all the files' loci");
+  for (auto* known : {counts_option, frequencies_option, profile_option}) {
+    known->excludes(model_option);
+    known->excludes(alleles_option);
+  }
+  counts_option->excludes(frequencies_option);
+  counts_option->excludes(profile_option);
+  frequencies_option->excludes(profile_option);
   app.add_option("-f,--format", format, "Output format")
       ->check(checked_by(
           [](const std::string& text) {
@@ -153,14 +207,25 @@ int main(int argc, char** argv) {
       "  allele-sample-table -a 0.01 -n 0:500:50\n"
       "  allele-sample-table -a 0.05,0.03 --alleles 2,3,4 --loci 10,100 -c 0.9,0.95\n"
       "  allele-sample-table -a 0.05 --alleles 20 -c 0.95 --selfing 0,0.5,0.9\n"
-      "  allele-sample-table -a 0.05 --alleles 20 --inbreeding 0.5 --individuals 50:100:10");
+      "  allele-sample-table -a 0.05 --alleles 20 --inbreeding 0.5 --individuals 50:100:10\n"
+      "  allele-sample-table --counts 30,12,5,2,1 -c 0.95\n"
+      "  allele-sample-table --profile panel.csv -a 0.02 -c 0.95");
 
   query::Request request;
   query::Format output_format = query::Format::Table;
   try {
     app.parse(argc, argv);
     query::RequestBuilder builder;
-    builder.alphas(alphas);
+    const bool known = counts_option->count() + frequencies_option->count() +
+                           profile_option->count() > 0;
+    if (alpha_option->count() > 0) {
+      builder.alphas(alphas);
+    } else if (!known) {
+      throw CLI::RequiredError("--alpha");
+    }
+    if (counts_option->count() > 0) builder.counts(counts);
+    if (frequencies_option->count() > 0) builder.frequencies(frequencies);
+    if (profile_option->count() > 0) builder.panel(read_profiles(profiles));
     if (size_option->count() > 0) {
       builder.sample_sizes(sample_sizes);
     } else if (individuals_option->count() > 0) {
@@ -173,10 +238,11 @@ int main(int argc, char** argv) {
     if (ploidy_option->count() > 0) builder.ploidies(ploidies);
     if (alleles_option->count() > 0) {
       builder.allele_counts(allele_counts);
-    } else {
+    } else if (!known) {
       builder.models(model);
     }
-    builder.loci_counts(loci).limit(limit);
+    if (!known || app.get_option("--loci")->count() > 0) builder.loci_counts(loci);
+    builder.limit(limit);
     request = builder.build();
     output_format = query::parse_format(format);
   } catch (const CLI::CallForHelp&) {

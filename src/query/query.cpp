@@ -7,54 +7,13 @@
 #include <string>
 
 #include "query/numbers.h"
+#include "query/text.h"
 #include "query/render.h"
 #include "query/version.h"
 
 namespace allele::query {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string result(1, '\'');
-  result.append(text);
-  result += '\'';
-  return result;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-// The items of a comma-separated list, each trimmed of blanks and tabs.
-std::vector<std::string_view> split_list(const std::string& field, std::string_view text) {
-  if (trim(text).empty()) throw FieldError(field, "the list is empty");
-  std::vector<std::string_view> items;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = text.find(',', start);
-    const auto item = trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (item.empty()) throw FieldError(field, "the list " + quoted(text) + " has an empty item");
-    items.push_back(item);
-    if (comma == std::string_view::npos) return items;
-    start = comma + 1;
-  }
-}
-
-// A decimal number, the whole text, correctly rounded to a double.
-double parse_number(const std::string& field, std::string_view text) {
-  const ParsedNumber number = parse_decimal(text);
-  switch (number.status) {
-    case ParseStatus::Number: return number.value;
-    case ParseStatus::NotANumber: throw FieldError(field, quoted(text) + " is not a number");
-    case ParseStatus::BelowRange: throw FieldError(field, quoted(text) + " is below the double range");
-    case ParseStatus::BeyondRange:
-      throw FieldError(field, quoted(text) + " is beyond the double range");
-  }
-  return number.value;
-}
 
 // The checks of one value; the message quotes `shown`, the text as given,
 // or else the value's shortest spelling (written only for a message).
@@ -72,19 +31,6 @@ void check_whole(const std::string& field, double value, double low, double high
     throw FieldError(field, quoted(shown ? *shown : format_shortest(value)) +
                                 " is not a whole number from " + format_whole(low) + " to " +
                                 format_whole(high));
-  }
-}
-
-// Runs check(values[i]) for each value, naming the position of the first
-// bad one in its FieldError.
-template <typename Values, typename Check>
-void each_item(const Values& values, Check check) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    try {
-      check(values[i]);
-    } catch (const FieldError& error) {
-      throw FieldError(error.field(), error.problem(), i);
-    }
   }
 }
 
@@ -304,6 +250,26 @@ void check_uniform_count(double alpha) {
 
 namespace {
 
+const std::string kCounts = "counts";
+const std::string kFrequencies = "frequencies";
+const std::string kProfile = "profile";
+
+void validate_profile(const Request& request) {
+  const Panel& panel = *request.panel;
+  if (panel.profile.loci.empty()) throw FieldError(kProfile, "the profile has no loci");
+  if (panel.profile.loci.size() > kMaxProfileLoci) {
+    throw FieldError(kProfile, "more than " + format_whole(kMaxProfileLoci) +
+                                   " loci, the most a panel may hold");
+  }
+  const auto strictly_inbred = [](double f) { return f > 0.0 && f < 1.0; };
+  if (std::any_of(request.inbreeding.begin(), request.inbreeding.end(), strictly_inbred) ||
+      std::any_of(request.selfing.begin(), request.selfing.end(), strictly_inbred)) {
+    throw FieldError(request.selfing.empty() ? kInbreeding : kSelfing,
+                     "known frequencies take random mating or complete inbreeding (F 0 or 1), "
+                     "not a partial one");
+  }
+}
+
 void validate_mating(const Request& request) {
   if (!request.inbreeding.empty() && !request.selfing.empty()) {
     throw FieldError(kSelfing,
@@ -356,7 +322,11 @@ void validate_mating(const Request& request) {
 
 void validate(const Request& request) {
   if (request.alphas.empty()) throw FieldError(kAlpha, "the list is empty");
-  each_item(request.alphas, [](double alpha) { check_probability(kAlpha, alpha); });
+  // A profile's threshold 0 requires every allele listed.
+  if (!(request.by_profile() && request.alphas == std::vector<double>{0.0})) {
+    each_item(request.alphas, [](double alpha) { check_probability(kAlpha, alpha); });
+  }
+  if (request.by_profile()) validate_profile(request);
   if (request.is_reverse()) {
     each_item(request.sample_sizes,
               [](double n) { check_whole(kSampleSize, n, 0, kMaxSampleSize); });
@@ -365,7 +335,9 @@ void validate(const Request& request) {
     each_item(request.confidences,
               [](double confidence) { check_probability(kConfidence, confidence); });
   }
-  if (request.allele_counts.empty()) {
+  if (request.by_profile()) {
+    // The profile names its alleles: no model or count to check.
+  } else if (request.allele_counts.empty()) {
     if (request.models.empty()) throw FieldError(kModel, "no marker model is selected");
     if (std::find(request.models.begin(), request.models.end(), MarkerModel::Uniform) !=
         request.models.end()) {
@@ -391,6 +363,10 @@ void validate(const Request& request) {
     });
   }
   if (request.loci.empty()) throw FieldError(kLoci, "the list is empty");
+  if (request.by_profile() &&
+      request.loci != std::vector<double>{static_cast<double>(request.panel->profile.loci.size())}) {
+    throw FieldError(kLoci, "the profile gives the loci: leave out the number of loci");
+  }
   each_item(request.loci, [](double loci) { check_whole(kLoci, loci, 1, kMaxLoci); });
   check_whole(kLimit, request.limit, 1, kMaxLimit);
   validate_mating(request);
@@ -572,10 +548,12 @@ RequestBuilder& RequestBuilder::allele_counts(const std::vector<double>& values)
 }
 
 RequestBuilder& RequestBuilder::loci_counts(std::string_view text) {
+  loci_set_ = true;
   return set([&] { request_.loci = parse_loci(kLoci, text); });
 }
 
 RequestBuilder& RequestBuilder::loci_count(std::string_view text) {
+  loci_set_ = true;
   return set([&] {
     check_one_number_text(kLoci, text, OneNumber::Whole);
     request_.loci = {single(kLoci, text, parse_loci(kLoci, text))};
@@ -583,6 +561,7 @@ RequestBuilder& RequestBuilder::loci_count(std::string_view text) {
 }
 
 RequestBuilder& RequestBuilder::loci_counts(const std::vector<double>& values) {
+  loci_set_ = true;
   return set([&] {
     each_item(values, [](double loci) { check_whole(kLoci, loci, 1, kMaxLoci); });
     request_.loci = values;
@@ -673,12 +652,81 @@ RequestBuilder& RequestBuilder::individuals(const std::vector<double>& values) {
   });
 }
 
+RequestBuilder& RequestBuilder::counts(std::string_view text) {
+  ++profiles_set_;
+  return set([&] { request_.panel = Panel{Profile{{parse_count_list(kCounts, text)}, true, 0.0}, {"1"}}; });
+}
+
+RequestBuilder& RequestBuilder::frequencies(std::string_view text) {
+  ++profiles_set_;
+  return set([&] {
+    request_.panel = Panel{Profile{{parse_frequency_list(kFrequencies, text)}, false, 0.0}, {"1"}};
+  });
+}
+
+RequestBuilder& RequestBuilder::counts(const std::vector<double>& values) {
+  ++profiles_set_;
+  return set([&] { request_.panel = Panel{Profile{{checked_counts(kCounts, values)}, true, 0.0}, {"1"}}; });
+}
+
+RequestBuilder& RequestBuilder::frequencies(const std::vector<double>& values) {
+  ++profiles_set_;
+  return set([&] {
+    request_.panel = Panel{Profile{{checked_frequencies(kFrequencies, values)}, false, 0.0}, {"1"}};
+  });
+}
+
+RequestBuilder& RequestBuilder::panel(Panel panel) {
+  ++profiles_set_;
+  request_.panel = std::move(panel);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::panel_values(const std::vector<std::vector<double>>& loci,
+                                             bool counts) {
+  ++profiles_set_;
+  return set([&] {
+    if (loci.empty()) throw FieldError(kFrequencies, "the profile has no loci");
+    if (loci.size() > kMaxProfileLoci) {
+      throw FieldError(kFrequencies, "more than " + format_whole(kMaxProfileLoci) +
+                                         " loci, the most a panel may hold");
+    }
+    Panel panel;
+    panel.profile.counts = counts;
+    each_item(loci, [&](const std::vector<double>& values) {
+      panel.profile.loci.push_back(counts ? checked_counts(kFrequencies, values)
+                                          : checked_frequencies(kFrequencies, values));
+      panel.locus_names.push_back(std::to_string(panel.locus_names.size() + 1));
+    });
+    request_.panel = std::move(panel);
+  });
+}
+
 Request RequestBuilder::build() const {
   if (!errors_.empty()) throw errors_.front();
   if (models_set_ && !request_.allele_counts.empty()) {
     throw FieldError(kAlleles, "the allele counts are instead of a model: give one or the other");
   }
+  if (profiles_set_ > 1) {
+    throw FieldError(kProfile, "give one of counts, frequencies or a profile file, not several");
+  }
+  if (request_.by_profile()) {
+    if (models_set_) {
+      throw FieldError(kModel, "known frequencies are instead of a marker model: give one or the other");
+    }
+    if (!request_.allele_counts.empty()) {
+      throw FieldError(kAlleles,
+                       "known frequencies are instead of a number of alleles: give one or the other");
+    }
+    if (loci_set_) {
+      throw FieldError(kLoci, "the profile gives the loci: leave out the number of loci");
+    }
+  }
   Request request = request_;
+  if (request.by_profile()) {
+    if (request.alphas.empty()) request.alphas = {0.0};
+    request.loci = {static_cast<double>(request.panel->profile.loci.size())};
+  }
   if (request.is_reverse()) {
     request.confidences.clear();
   } else if (!confidences_set_) {
@@ -718,8 +766,62 @@ std::int32_t Alleles::count_for(double alpha) const {
   return model ? allele_count(alpha, *model) : chosen_count;
 }
 
+namespace {
+
+std::shared_ptr<const ProfilePlan> plan_for(const Panel& panel, double threshold) {
+  Profile profile = panel.profile;
+  profile.threshold = threshold;
+  return std::make_shared<const ProfilePlan>(profile);
+}
+
+std::int32_t required_of(const ProfilePlan& plan) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
+      plan.required_alleles(), std::numeric_limits<std::int32_t>::max()));
+}
+
+SearchRow profile_search_row(const Panel& panel, double alpha, double confidence, double limit,
+                             const MatingSystem& mating) {
+  const auto plan = plan_for(panel, alpha);
+  const double e = 1.0 - confidence;
+  const double n = plan->minimal_sample_size(e, limit);
+  const bool at_limit = n == limit;
+  // Individuals: the smallest n with M(c n) not above e is ceil(N / c) for
+  // the smallest such number N of gene copies, searched up to c times the limit.
+  const double c = copies_per_individual(mating);
+  const double copies = c == 1.0 ? n : plan->minimal_sample_size(e, c * limit);
+  const double individuals = std::ceil(copies / c);
+  SearchRow row{std::nullopt,
+                alpha,
+                confidence,
+                required_of(*plan),
+                n,
+                hwe_sample_size(n),
+                at_limit,
+                plan->loci(),
+                !at_limit || plan->bound_not_above(e, n),
+                mating,
+                inbreeding_coefficient(mating),
+                individuals,
+                individuals != limit || plan->bound_not_above(e, c * individuals)};
+  row.profile = true;
+  return row;
+}
+
+}  // namespace
+
+double copies_per_individual(const MatingSystem& mating) {
+  if (mating.ploidy != 2) return mating.ploidy;
+  return inbreeding_coefficient(mating) == 1.0 ? 1.0 : 2.0;
+}
+
+const char* row_key(const SearchRow& row) { return row.profile ? "profile" : model_key(row.model); }
+const char* row_key(const ReverseRow& row) {
+  return row.profile ? "profile" : model_key(row.model);
+}
+
 SearchRow search_row(const Alleles& alleles, double alpha, double confidence, double limit,
                      double loci, const MatingSystem& mating) {
+  if (alleles.panel) return profile_search_row(*alleles.panel, alpha, confidence, limit, mating);
   const std::int32_t k = alleles.count_for(alpha);
   const double e = 1.0 - confidence;
   const double n = minimal_sample_size(alpha, e, k, limit, loci);
@@ -746,6 +848,7 @@ SearchRow search_row(MarkerModel model, double alpha, double confidence, double 
 }
 
 ReverseRow reverse_row(const Alleles& alleles, double alpha, double sample_size, double loci) {
+  if (alleles.panel) return ReverseCurve(alleles, alpha, loci).row(sample_size);
   const std::int32_t k = alleles.count_for(alpha);
   return {alleles.model, alpha, k, sample_size, loss_bound_value(alpha, k, sample_size, loci),
           loci, MatingSystem{}, 0.0, std::nullopt};
@@ -757,6 +860,7 @@ ReverseRow reverse_row(MarkerModel model, double alpha, double sample_size) {
 
 ReverseRow individuals_row(const Alleles& alleles, double alpha, const MatingSystem& mating,
                            double individuals, double loci) {
+  if (alleles.panel) return ReverseCurve(alleles, alpha, loci, mating).row(individuals);
   const std::int32_t k = alleles.count_for(alpha);
   return {alleles.model,
           alpha,
@@ -772,17 +876,42 @@ ReverseRow individuals_row(const Alleles& alleles, double alpha, const MatingSys
 ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci)
     : model_(alleles.model),
       alpha_(alpha),
-      allele_count_(alleles.count_for(alpha)),
+      allele_count_(alleles.panel ? 2 : alleles.count_for(alpha)),
       loci_(loci),
-      curve_(alpha, allele_count_, loci) {}
+      curve_(alpha, allele_count_, loci) {
+  if (alleles.panel) {
+    plan_ = plan_for(*alleles.panel, alpha);
+    allele_count_ = required_of(*plan_);
+    loci_ = plan_->loci();
+  }
+}
 
 ReverseCurve::ReverseCurve(const Alleles& alleles, double alpha, double loci,
                            const MatingSystem& mating)
     : ReverseCurve(alleles, alpha, loci) {
-  individuals_.emplace(alpha, allele_count_, mating, loci);
+  if (plan_) {
+    plan_mating_ = mating;
+  } else {
+    individuals_.emplace(alpha, allele_count_, mating, loci);
+  }
 }
 
 ReverseRow ReverseCurve::row(double sample_size) {
+  if (plan_) {
+    ReverseRow row{std::nullopt, alpha_, allele_count_, sample_size, {}, loci_,
+                   MatingSystem{}, 0.0, std::nullopt};
+    if (plan_mating_) {
+      row.sample_size = std::numeric_limits<double>::quiet_NaN();
+      row.mating = *plan_mating_;
+      row.inbreeding = inbreeding_coefficient(*plan_mating_);
+      row.individuals = sample_size;
+      row.value = plan_->loss_value(copies_per_individual(*plan_mating_) * sample_size);
+    } else {
+      row.value = plan_->loss_value(sample_size);
+    }
+    row.profile = true;
+    return row;
+  }
   if (!individuals_) {
     return {model_, alpha_,           allele_count_, sample_size, curve_.value(sample_size),
             loci_,  MatingSystem{}, 0.0,           std::nullopt};
@@ -834,7 +963,9 @@ std::string describe_mating(const MatingSystem& mating) {
 
 std::vector<Alleles> alleles_of(const Request& request) {
   std::vector<Alleles> alleles;
-  if (request.allele_counts.empty()) {
+  if (request.by_profile()) {
+    alleles.push_back(Alleles{std::nullopt, 0, &*request.panel});
+  } else if (request.allele_counts.empty()) {
     for (const MarkerModel model : request.models) alleles.push_back(Alleles{model});
   } else {
     for (const std::int32_t count : request.allele_counts) {

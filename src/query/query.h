@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "calculation/sample_size.h"
+#include "query/profile.h"
 
 namespace allele::query {
 
@@ -64,7 +66,13 @@ struct Request {
   // sizes in gene copies.
   std::vector<double> individuals;
 
+  // Known allele frequencies (query/profile.h) instead of models or chosen
+  // counts: the panel's loci give `loci`, and each alpha is a threshold;
+  // alpha 0 (the default) requires every listed allele.
+  std::optional<Panel> panel;
+
   [[nodiscard]] bool is_reverse() const { return !sample_sizes.empty() || by_individuals(); }
+  [[nodiscard]] bool by_profile() const { return panel.has_value(); }
   [[nodiscard]] bool by_individuals() const { return !individuals.empty(); }
 };
 
@@ -224,6 +232,18 @@ class RequestBuilder {
   RequestBuilder& individual_count(std::string_view text);
   RequestBuilder& individuals(const std::vector<double>& values);
 
+  // Known allele frequencies instead of a model or chosen counts: one
+  // locus's counts or frequencies (a list, or values), or a panel read
+  // from CSV (parse_profile_csv). One of these at most; not with a model,
+  // chosen counts or numbers of loci; alpha becomes optional.
+  RequestBuilder& counts(std::string_view text);
+  RequestBuilder& frequencies(std::string_view text);
+  RequestBuilder& counts(const std::vector<double>& values);
+  RequestBuilder& frequencies(const std::vector<double>& values);
+  RequestBuilder& panel(Panel panel);
+  // A panel from values, one vector per locus (named 1, 2, ...).
+  RequestBuilder& panel_values(const std::vector<std::vector<double>>& loci, bool counts);
+
   // The bad fields so far, in the order they were set.
   [[nodiscard]] const std::vector<FieldError>& errors() const { return errors_; }
   // The message for a field, if it is bad.
@@ -238,6 +258,8 @@ class RequestBuilder {
   Request request_;
   bool confidences_set_ = false;
   bool models_set_ = false;
+  bool loci_set_ = false;
+  int profiles_set_ = 0;
   std::vector<FieldError> errors_;
 };
 
@@ -255,6 +277,8 @@ inline constexpr int kCurvePoints = 200;
 struct Alleles {
   std::optional<MarkerModel> model;
   std::int32_t chosen_count = 0;
+  // Known frequencies: the request's panel (it outlives the rows).
+  const Panel* panel = nullptr;
 
   [[nodiscard]] std::int32_t count_for(double alpha) const;
 };
@@ -288,6 +312,7 @@ struct SearchRow {
   double inbreeding = 0.0;
   double individuals = 0.0;
   bool individuals_reached = true;
+  bool profile = false;  // known frequencies: allele_count is the required alleles
 };
 
 struct ReverseRow {
@@ -300,7 +325,16 @@ struct ReverseRow {
   MatingSystem mating{};
   double inbreeding = 0.0;
   std::optional<double> individuals;  // the number of individuals asked about
+  bool profile = false;
 };
+
+// "profile" for rows of known frequencies, else model_key(row.model).
+[[nodiscard]] const char* row_key(const SearchRow& row);
+[[nodiscard]] const char* row_key(const ReverseRow& row);
+
+// The gene copies an individual adds under a mating system a profile
+// takes: its ploidy under random mating, 1 for F = 1 (selfing rate 1).
+[[nodiscard]] double copies_per_individual(const MatingSystem& mating);
 
 // One entry of each question, exactly as the rows of a request are made.
 // The arguments are those a validated request holds.
@@ -334,6 +368,8 @@ class ReverseCurve {
   double loci_;
   LossBoundCurve curve_;
   std::optional<IndividualsCurve> individuals_;
+  std::shared_ptr<const ProfilePlan> plan_;  // known frequencies
+  std::optional<MatingSystem> plan_mating_;
 };
 
 // The alleles of a request's rows, in order: its chosen counts, or else its

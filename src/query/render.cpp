@@ -28,6 +28,13 @@ namespace {
 // A block's heading: the alleles, the number of loci where it is not 1,
 // and the mating system where one was given.
 std::string block_title(const Alleles& alleles, double loci, const MatingSystem* mating) {
+  if (alleles.panel) {
+    std::string title = "Known allele frequencies" +
+                        (loci == 1.0 ? std::string(" at one locus")
+                                     : ", " + format_whole(loci) + " loci");
+    if (mating) title += ", " + describe_mating(*mating);
+    return title;
+  }
   std::string title = !alleles.model ? "Markers with " + std::to_string(alleles.chosen_count) +
                                            " alleles"
                       : *alleles.model == MarkerModel::Uniform
@@ -36,6 +43,11 @@ std::string block_title(const Alleles& alleles, double loci, const MatingSystem*
   if (loci != 1.0) title += ", " + format_whole(loci) + " independent loci";
   if (mating) title += ", " + describe_mating(*mating);
   return title;
+}
+
+// The alpha column: a profile's threshold 0 requires every allele.
+std::string alpha_cell(const Request& request, double alpha) {
+  return request.by_profile() && alpha == 0.0 ? "all" : format_shortest(alpha);
 }
 
 // A whole number, or nothing where there is none (an empty CSV field).
@@ -132,7 +144,7 @@ void write_search_table(std::ostream& out, const Request& request,
         }
         lines.push_back(header);
         for (std::size_t a = 0; a < request.alphas.size(); ++a) {
-          std::vector<std::string> line = {format_shortest(request.alphas[a]),
+          std::vector<std::string> line = {alpha_cell(request, request.alphas[a]),
                                            std::to_string(rows.at(row).allele_count)};
           for (std::size_t c = 0; c < request.confidences.size(); ++c, ++row) {
             const SearchRow& r = rows.at(row);
@@ -177,7 +189,7 @@ void write_reverse_table(std::ostream& out, const Request& request,
              "confidence"}};
         for (std::size_t i = 0; i < count; ++i, ++row) {
           const ReverseRow& r = rows.at(row);
-          lines.push_back({format_shortest(r.alpha), std::to_string(r.allele_count),
+          lines.push_back({alpha_cell(request, r.alpha), std::to_string(r.allele_count),
                            format_whole(individuals ? *r.individuals : r.sample_size),
                            format_significant(r.value.miss_probability),
                            format_significant(r.value.confidence)});
@@ -193,7 +205,7 @@ void write_search_csv(std::ostream& out, const std::vector<SearchRow>& rows) {
                        "sample_size_hwe", "at_limit", "loci", "ploidy", "inbreeding",
                        "individuals"});
   for (const SearchRow& r : rows) {
-    write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), format_shortest(r.confidence),
+    write_csv_line(out, {row_key(r), format_shortest(r.alpha), format_shortest(r.confidence),
                          std::to_string(r.allele_count), format_whole(r.sample_size),
                          format_whole(r.hwe_sample_size), r.at_limit ? "true" : "false",
                          format_whole(r.loci), std::to_string(r.mating.ploidy),
@@ -205,7 +217,7 @@ void write_reverse_csv(std::ostream& out, const std::vector<ReverseRow>& rows) {
   write_csv_line(out, {"model", "alpha", "allele_count", "sample_size", "miss_probability",
                        "confidence", "loci", "ploidy", "inbreeding", "individuals"});
   for (const ReverseRow& r : rows) {
-    write_csv_line(out, {model_key(r.model), format_shortest(r.alpha), std::to_string(r.allele_count),
+    write_csv_line(out, {row_key(r), format_shortest(r.alpha), std::to_string(r.allele_count),
                          whole_or_empty(r.sample_size), format_shortest(r.value.miss_probability),
                          format_shortest(r.value.confidence), format_whole(r.loci),
                          std::to_string(r.mating.ploidy), format_shortest(r.inbreeding),
@@ -217,7 +229,7 @@ void write_search_json(std::ostream& out, const std::vector<SearchRow>& rows) {
   JsonArray array(out);
   for (const SearchRow& r : rows) {
     array.begin_object();
-    array.string("model", model_key(r.model));
+    array.string("model", row_key(r));
     array.number("alpha", r.alpha);
     array.number("confidence", r.confidence);
     array.whole("allele_count", r.allele_count);
@@ -236,7 +248,7 @@ void write_reverse_json(std::ostream& out, const std::vector<ReverseRow>& rows) 
   JsonArray array(out);
   for (const ReverseRow& r : rows) {
     array.begin_object();
-    array.string("model", model_key(r.model));
+    array.string("model", row_key(r));
     array.number("alpha", r.alpha);
     array.whole("allele_count", r.allele_count);
     array.whole_or_null("sample_size", r.sample_size);

@@ -242,6 +242,14 @@ struct ProfilePlan::Prepared {
   }
 };
 
+FrequencySum frequency_sum(const std::vector<double>& frequencies) {
+  // Doubles from 2^-1074 up, up to 2^32 of them: exact in this many bits.
+  Mpfr sum(internal::kExactDoubleBits + 64);
+  mpfr_set_ui(sum, 0, MPFR_RNDN);
+  for (const double f : frequencies) mpfr_add_d(sum, sum, f, MPFR_RNDN);
+  return {internal::nearest_double(sum.get()), mpfr_cmp_ui(sum, 1) > 0};
+}
+
 ProfilePlan::ProfilePlan(const Profile& profile) : prepared_(std::make_unique<Prepared>()) {
   prepared_->threshold = profile.threshold;
   for (const ProfileLocus& locus : profile.loci) {
