@@ -1096,3 +1096,91 @@ TEST(Numbers, WholeAndTwelveDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A panel's CSV: what is accepted, and each refusal by its line.
+TEST(ProfileCsv, ReadsAPanelAndNamesTheBadLine) {
+  const allele::query::Panel panel = allele::query::parse_profile_csv(
+      "\xEF\xBB\xBFlocus,allele,count\r\nA,101,4\r\n\r\nB,\"x,1\",2\r\nA,103,1\r\n", "p.csv");
+  ASSERT_EQ(panel.profile.loci.size(), 2U);
+  EXPECT_TRUE(panel.profile.counts);
+  EXPECT_EQ(panel.locus_names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(panel.profile.loci[0].values, (std::vector<double>{4, 1}));
+  const allele::query::Panel frequencies =
+      allele::query::parse_profile_csv("locus,allele,frequency\nA,1,0.5\nA,2,0.5\n", "f.csv");
+  EXPECT_FALSE(frequencies.profile.counts);
+
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "p.csv: the file is empty"},
+      {"locus,allele,count\n", "p.csv: the file has no rows"},
+      {"locus,allele\nA,1\n", "p.csv line 1: the header must be locus,allele,count or"},
+      {"locus,allele,count\nA,1\n", "p.csv line 2: a row has 3 fields (locus, allele, count), not 2"},
+      {"locus,allele,count\nA,1,2,3\n", "p.csv line 2: a row has 3 fields"},
+      {"locus,allele,count\n,1,2\n", "p.csv line 2: the locus has no name"},
+      {"locus,allele,count\nA,,2\n", "p.csv line 2: the allele has no name"},
+      {"locus,allele,count\nA,1,0\n", "p.csv line 2: '0' is not a whole number of 1 or more"},
+      {"locus,allele,count\nA,1,2.5\n", "p.csv line 2: '2.5' is not a whole number of 1 or more"},
+      {"locus,allele,count\nA,1,-3\n", "p.csv line 2: '-3' is not a whole number of 1 or more"},
+      {"locus,allele,count\nA,1,2\nA,1,3\n", "p.csv line 3: allele '1' of locus 'A' is listed twice"},
+      {"locus,allele,count\nA,\"1,2\n", "p.csv line 2: a quoted field is not closed"},
+      {"locus,allele,frequency\nA,1,0.75\nB,1,0.5\nA,2,0.5\n",
+       "p.csv line 2: locus 'A': the frequencies sum to 1.25, more than 1"},
+      {"locus,allele,frequency\nA,1,0\n", "p.csv line 2: '0' is not a frequency above 0"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)allele::query::parse_profile_csv(c.text, "p.csv");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const allele::query::FieldError& error) {
+      EXPECT_EQ(error.field(), "profile") << c.text;
+      EXPECT_THAT(error.problem(), ::testing::StartsWith(c.message)) << c.text;
+    }
+  }
+}
+
+TEST(ProfileCsv, LimitsOfAPanel) {
+  // 1,000 alleles at a locus are accepted, 1,001 are not; likewise loci.
+  std::string alleles = "locus,allele,count\n";
+  for (int a = 0; a < 1000; ++a) alleles.append("A,").append(std::to_string(a)).append(",1\n");
+  EXPECT_EQ(allele::query::parse_profile_csv(alleles, "a.csv").profile.loci[0].values.size(), 1000U);
+  alleles += "A,1000,1\n";
+  EXPECT_THROW((void)allele::query::parse_profile_csv(alleles, "a.csv"), allele::query::FieldError);
+  std::string loci = "locus,allele,count\n";
+  for (int l = 0; l < 100000; ++l) loci.append("L").append(std::to_string(l)).append(",a,1\n");
+  EXPECT_EQ(allele::query::parse_profile_csv(loci, "l.csv").profile.loci.size(), 100000U);
+  loci += "extra,a,1\n";
+  EXPECT_THROW((void)allele::query::parse_profile_csv(loci, "l.csv"), allele::query::FieldError);
+}
+
+TEST(ProfileRequest, FrequencyListsAndTheirSums) {
+  using allele::query::RequestBuilder;
+  // The doubles' exact sum decides: 0.1 + 0.9 is a little above 1, 0.1 +
+  // 0.2 + 0.7 a little below.
+  EXPECT_NO_THROW((void)RequestBuilder().frequencies("0.5,0.25,0.25").build());
+  EXPECT_NO_THROW((void)RequestBuilder().frequencies("1").build());
+  EXPECT_THROW((void)RequestBuilder().frequencies("0.1,0.9").build(), allele::query::FieldError);
+  EXPECT_NO_THROW((void)RequestBuilder().frequencies("0.1,0.2,0.7").build());
+  const allele::query::Request request = RequestBuilder().counts("30,12,5,2,1").build();
+  ASSERT_TRUE(request.by_profile());
+  EXPECT_EQ(request.alphas, std::vector<double>{0.0});
+  EXPECT_EQ(request.loci, std::vector<double>{1.0});
+  const auto rows = allele::query::search_rows(RequestBuilder().counts("30,12,5,2,1").confidence("0.95").build());
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].sample_size, 151.0);
+  EXPECT_EQ(rows[0].allele_count, 5);
+  EXPECT_STREQ(allele::query::row_key(rows[0]), "profile");
+  // Individuals: ploidy 4 needs ceil(N / 4), F = 1 needs N.
+  const auto tetraploid = allele::query::search_rows(
+      RequestBuilder().counts("30,12,5,2,1").confidence("0.95").ploidy("4").build());
+  EXPECT_EQ(tetraploid.at(0).individuals, 38.0);
+  const auto selfed = allele::query::search_rows(
+      RequestBuilder().counts("30,12,5,2,1").confidence("0.95").selfing_value("1").build());
+  EXPECT_EQ(selfed.at(0).individuals, 151.0);
+}
+
+}  // namespace

@@ -180,6 +180,39 @@ TEST(Calculator, HelpAndVersion) {
   EXPECT_THAT(plain.out, HasSubstr("without assuming H-W-E\t= 117"));
 }
 
+// Known frequencies from the command line and from files: the worked
+// example of a pilot's counts, a panel read from a file and from standard
+// input, and a bad file refused by its line with nothing written.
+TEST(SampleTable, KnownFrequencies) {
+  const auto one = table({"--counts", "30,12,5,2,1", "-c", "0.95", "-f", "csv"});
+  EXPECT_EQ(one.exit_status, 0) << one.err;
+  const auto rows = csv_rows(one.out);
+  ASSERT_EQ(rows.size(), 2U) << one.out;
+  EXPECT_EQ(rows[1][0], "profile");
+  EXPECT_EQ(rows[1][3], "5");    // required alleles
+  EXPECT_EQ(rows[1][4], "151");  // gene copies
+  EXPECT_EQ(rows[1][7], "1");    // loci
+
+  const std::string panel = ALLELE_EXAMPLES "/microsatellite-panel.csv";
+  const auto from_file = table({"--profile", panel, "-c", "0.95", "-f", "csv"});
+  EXPECT_EQ(from_file.exit_status, 0) << from_file.err;
+  EXPECT_EQ(csv_rows(from_file.out).at(1).at(7), "12");
+  const auto from_input = run_child(ALLELE_TABLE_BINARY, {"--profile", "-", "-c", "0.95", "-f", "csv"},
+                                    allele::testing::read_file(panel));
+  EXPECT_EQ(from_input.out, from_file.out);
+  // Two files make one panel of all their loci.
+  const std::string snps = ALLELE_EXAMPLES "/snp-panel.csv";
+  const auto both = table({"--profile", panel, "--profile", snps, "-c", "0.95", "-f", "csv"});
+  EXPECT_EQ(both.exit_status, 0) << both.err;
+  EXPECT_EQ(csv_rows(both.out).at(1).at(7), "412");
+
+  const auto bad = run_child(ALLELE_TABLE_BINARY, {"--profile", "-"},
+                             "locus,allele,count\nA,1,4\nA,2,x\n");
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "allele-sample-table: --profile: standard input line 3: 'x' is not a number\n");
+}
+
 // A bad argument gives exit status 2, one line on standard error naming it
 // and nothing on standard output: one case for each way an argument is
 // checked (CLI11's own rules, the query layer's checks run by CLI11, the
@@ -220,6 +253,18 @@ TEST(SampleTable, BadArguments) {
        "--sample-size: a mating system applies to individuals"},
       {{"-a", "0.05", "--ploidy", "16", "--limit", "268435456"},
        "--limit: '268435456' individuals of ploidy 16 carry more than 4294967295 gene copies"},
+      // Known frequencies: instead of a model, alleles or loci; checked.
+      {{"--counts", "3,2", "-m", "uniform"}, "--model excludes --counts"},
+      {{"--counts", "3,2", "--alleles", "3"}, "--alleles excludes --counts"},
+      {{"--counts", "3,2", "--frequencies", "0.5"}, "--counts excludes --frequencies"},
+      {{"--counts", "3,2", "--loci", "4"}, "--loci: the profile gives the loci"},
+      {{"--counts", "3,0"}, "--counts: '0' is not a whole number of 1 or more"},
+      {{"--counts", "3,,2"}, "--counts: the list '3,,2' has an empty item"},
+      {{"--frequencies", "0.5,0.25,0.3"}, "--frequencies: the frequencies sum to 1.05, more than 1"},
+      {{"--frequencies", "0.5,-0.1"}, "--frequencies: '-0.1' is not a frequency above 0"},
+      {{"--counts", "3,2", "--inbreeding", "0.5"},
+       "--inbreeding: known frequencies take random mating or complete inbreeding"},
+      {{"--profile", "/nonexistent/panel.csv"}, "--profile: /nonexistent/panel.csv: cannot be read"},
   };
   for (const Case& c : cases) {
     const auto result = table(c.args);
