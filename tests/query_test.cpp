@@ -1163,7 +1163,14 @@ TEST(ProfileRequest, FrequencyListsAndTheirSums) {
   // 0.2 + 0.7 a little below.
   EXPECT_NO_THROW((void)RequestBuilder().frequencies("0.5,0.25,0.25").build());
   EXPECT_NO_THROW((void)RequestBuilder().frequencies("1").build());
-  EXPECT_THROW((void)RequestBuilder().frequencies("0.1,0.9").build(), allele::query::FieldError);
+  try {
+    (void)RequestBuilder().frequencies("0.1,0.9").build();
+    ADD_FAILURE() << "0.1 + 0.9 accepted";
+  } catch (const allele::query::FieldError& error) {
+    EXPECT_EQ(error.problem(),
+              "the frequencies sum to a little more than 1 as stored in binary: lower one of "
+              "them slightly, or give counts");
+  }
   EXPECT_NO_THROW((void)RequestBuilder().frequencies("0.1,0.2,0.7").build());
   const allele::query::Request request = RequestBuilder().counts("30,12,5,2,1").build();
   ASSERT_TRUE(request.by_profile());

@@ -91,7 +91,7 @@ val constants() {
   result.set("modelChoices", text_array(query::model_choice_names()));
   result.set("formats", text_array(query::format_names()));
   val colours = val::object();
-  for (const char* key : {"uniform", "biallelic", "alleles"}) {
+  for (const char* key : {"uniform", "biallelic", "alleles", "profile"}) {
     colours.set(key, std::string(query::curve_colour(key)));
   }
   result.set("colours", colours);
@@ -99,6 +99,8 @@ val constants() {
   result.set("curvePoints", query::kCurvePoints);
   result.set("maxPloidy", query::kMaxPloidy);
   result.set("maxGeneCopies", query::kMaxGeneCopies);
+  result.set("maxProfileLoci", static_cast<double>(query::kMaxProfileLoci));
+  result.set("maxLocusAlleles", static_cast<double>(query::kMaxLocusAlleles));
   return result;
 }
 
@@ -114,10 +116,31 @@ void guarded(val& result, Compute compute) {
   }
 }
 
-// The fields every entry shares: the alleles (a chosen count, which takes
-// the model's place where it is given and not blank, else a model choice),
-// the number of loci and, for the forward question, the limit.
+// Known frequencies, where the entry gives them: {profile: text,
+// profileKind: "counts" or "frequencies"}. A text whose first line starts
+// with "locus" is a panel's CSV; another is one locus's list of that kind.
+bool set_profile_fields(const val& entry, query::RequestBuilder& builder) {
+  if (!given(entry["profile"])) return false;
+  const std::string text = entry["profile"].as<std::string>();
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (text.compare(first, 5, "locus") == 0 || text.compare(first, 8, "\xEF\xBB\xBFlocus") == 0) {
+    builder.panel_csv(text, "the profile");
+  } else if (entry["profileKind"].isString() &&
+             entry["profileKind"].as<std::string>() == "frequencies") {
+    builder.frequencies(text);
+  } else {
+    builder.counts(text);
+  }
+  return true;
+}
+
+// The fields every entry shares: the alleles (known frequencies; or a
+// chosen count, which takes the model's place where it is given and not
+// blank, else a model choice), the number of loci and, for the forward
+// question, the limit. With known frequencies the model, count and loci
+// are not read, and a blank alpha requires every allele.
 void set_common_fields(const val& entry, query::RequestBuilder& builder) {
+  if (set_profile_fields(entry, builder)) return;
   const val alleles = entry["alleles"];
   if (given(alleles)) {
     set_field(alleles, [&](const std::string& t) { builder.allele_count(t); },
@@ -174,10 +197,16 @@ val mating_of(const query::Request& request) {
 // mating}, the rows and values only when every field is good. A row at the
 // limit says whether the confidence is reached there (levelReached), and
 // gives the individuals to collect (individuals, individualsReached).
-val search_entry(const val& entry) {
-  query::RequestBuilder builder;
+// The entry's alpha: with known frequencies a blank one is no threshold.
+void set_alpha(const val& entry, query::RequestBuilder& builder) {
+  if (given(entry["profile"]) && !given(entry["alpha"])) return;
   set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
             [&](double v) { builder.alphas(std::vector<double>{v}); });
+}
+
+val search_entry(const val& entry) {
+  query::RequestBuilder builder;
+  set_alpha(entry, builder);
   set_field(entry["confidence"], [&](const std::string& t) { builder.confidence(t); },
             [&](double v) { builder.confidences(std::vector<double>{v}); });
   set_common_fields(entry, builder);
@@ -205,7 +234,7 @@ val search_entry(const val& entry) {
         values.set("levelReached", row.level_reached);
         values.set("individuals", row.individuals);
         values.set("individualsReached", row.individuals_reached);
-        rows.set(query::model_key(row.model), values);
+        rows.set(query::row_key(row), values);
       }
     });
   }
@@ -228,8 +257,7 @@ val reverse_values(const query::ReverseRow& row) {
 // "individuals").
 val reverse_entry(const val& entry) {
   query::RequestBuilder builder;
-  set_field(entry["alpha"], [&](const std::string& t) { builder.alpha(t); },
-            [&](double v) { builder.alphas(std::vector<double>{v}); });
+  set_alpha(entry, builder);
   const bool individuals = entry["individuals"].isTrue();
   if (individuals) {
     set_field(entry["n"], [&](const std::string& t) { builder.individual_count(t); },
@@ -246,7 +274,7 @@ val reverse_entry(const val& entry) {
   if (const auto request = built(builder, result)) {
     guarded(result, [&] {
       for (const query::ReverseRow& row : query::reverse_rows(*request)) {
-        rows.set(query::model_key(row.model), reverse_values(row));
+        rows.set(query::row_key(row), reverse_values(row));
       }
     });
   }
@@ -294,6 +322,47 @@ class Curve {
 
  private:
   query::ReverseCurve curve_;
+};
+
+// The curve of known frequencies: the entry's profile fields and alpha (as
+// search_entry takes them), and with {individuals: true} the mating fields,
+// the sizes then counting individuals. The entry must be one searchEntry
+// accepted.
+class ProfileCurve {
+ public:
+  explicit ProfileCurve(const val& entry) {
+    query::RequestBuilder builder;
+    set_alpha(entry, builder);
+    set_profile_fields(entry, builder);
+    const bool individuals = entry["individuals"].isTrue();
+    if (individuals) {
+      set_mating_fields(entry, builder);
+      builder.individuals(std::vector<double>{0.0});
+    } else {
+      builder.sample_sizes(std::vector<double>{0.0});
+    }
+    request_ = builder.build();
+    const query::Alleles known = query::alleles_of(request_).front();
+    if (individuals) {
+      curve_.emplace(known, request_.alphas.front(), request_.loci.front(),
+                     query::mating_systems_of(request_).front());
+    } else {
+      curve_.emplace(known, request_.alphas.front(), request_.loci.front());
+    }
+  }
+  val row(double n) {
+    try {
+      return reverse_values(curve_->row(n));
+    } catch (const allele::UndecidedError& error) {
+      val result = val::object();
+      result.set("error", query::undecided_message(error));
+      return result;
+    }
+  }
+
+ private:
+  query::Request request_;
+  std::optional<query::ReverseCurve> curve_;
 };
 
 // The sample sizes of the plot that marks sample sizes up to `largest`.
@@ -353,7 +422,9 @@ val answer(const std::string& alphas, const std::string& confidences,
 // when every field is good.
 val table_entry(const val& entry) {
   query::RequestBuilder builder;
-  if (entry["alphas"].isString()) builder.alphas(entry["alphas"].as<std::string>());
+  if (entry["alphas"].isString() && !(given(entry["profile"]) && !given(entry["alphas"]))) {
+    builder.alphas(entry["alphas"].as<std::string>());
+  }
   if (given(entry["confidences"])) builder.confidences(entry["confidences"].as<std::string>());
   set_common_fields(entry, builder);
   set_mating_fields(entry, builder);
@@ -370,7 +441,7 @@ val table_entry(const val& entry) {
       const auto search = query::search_rows(*request);
       for (const query::SearchRow& row : search) {
         val values = val::object();
-        values.set("model", std::string(query::model_key(row.model)));
+        values.set("model", std::string(query::row_key(row)));
         values.set("alpha", row.alpha);
         values.set("confidence", row.confidence);
         values.set("alleleCount", row.allele_count);
@@ -405,6 +476,9 @@ EMSCRIPTEN_BINDINGS(allele_calculator) {
       .constructor<const std::string&, int, double, double>()
       .constructor<const std::string&, int, double, double, int, double, bool>()
       .function("row", &Curve::row);
+  emscripten::class_<ProfileCurve>("ProfileCurve")
+      .constructor<const val&>()
+      .function("row", &ProfileCurve::row);
   emscripten::function("curveSampleSizes", &curve_sample_sizes);
   emscripten::function("answer", &answer);
 }

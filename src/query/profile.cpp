@@ -45,8 +45,13 @@ void check_locus(const std::string& field, const ProfileLocus& locus, bool count
   } else {
     const FrequencySum sum = frequency_sum(locus.values);
     if (sum.above_one) {
-      throw FieldError(field, "the frequencies sum to " + format_shortest(sum.nearest) +
-                                  ", more than 1");
+      // A sum such as 0.9 + 0.1 is 1 in decimal but a little more as the
+      // binary numbers stored: say so rather than "1, more than 1".
+      throw FieldError(field, sum.nearest > 1.0
+                                  ? "the frequencies sum to " + format_shortest(sum.nearest) +
+                                        ", more than 1"
+                                  : "the frequencies sum to a little more than 1 as stored in "
+                                    "binary: lower one of them slightly, or give counts");
     }
   }
 }

@@ -199,6 +199,7 @@ const std::vector<std::string>& chosen_count_colours() {
 const char* curve_colour(std::string_view key) {
   if (key == "uniform") return "#1b6ca8";
   if (key == "biallelic") return "#c0392b";
+  if (key == "profile") return "#5d4037";
   return chosen_count_colours().front().c_str();
 }
 
@@ -680,6 +681,11 @@ RequestBuilder& RequestBuilder::panel(Panel panel) {
   ++profiles_set_;
   request_.panel = std::move(panel);
   return *this;
+}
+
+RequestBuilder& RequestBuilder::panel_csv(std::string_view text, const std::string& source) {
+  ++profiles_set_;
+  return set([&] { request_.panel = parse_profile_csv(text, source); });
 }
 
 RequestBuilder& RequestBuilder::panel_values(const std::vector<std::vector<double>>& loci,

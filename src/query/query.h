@@ -143,8 +143,8 @@ class FieldError : public std::invalid_argument {
 [[nodiscard]] const char* version();
 
 // The colour every front end draws a row's curve in, by its model key
-// (model_key): "uniform", "biallelic", or "alleles" for the first chosen
-// count; and the colours of chosen counts in turn, when a plot shows
+// (model_key, row_key): "uniform", "biallelic", "profile", or "alleles"
+// for the first chosen count; and the colours of chosen counts in turn, when a plot shows
 // several.
 [[nodiscard]] const char* curve_colour(std::string_view key);
 [[nodiscard]] const std::vector<std::string>& chosen_count_colours();
@@ -241,6 +241,8 @@ class RequestBuilder {
   RequestBuilder& counts(const std::vector<double>& values);
   RequestBuilder& frequencies(const std::vector<double>& values);
   RequestBuilder& panel(Panel panel);
+  // A panel as CSV text (parse_profile_csv; `source` names it in messages).
+  RequestBuilder& panel_csv(std::string_view text, const std::string& source);
   // A panel from values, one vector per locus (named 1, 2, ...).
   RequestBuilder& panel_values(const std::vector<std::vector<double>>& loci, bool counts);
 

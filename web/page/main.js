@@ -22,7 +22,7 @@ const testCell = (name) => document.querySelector(`[data-testid="${name}"]`);
 const fields = {
   alpha: $('alpha'), confidence: $('confidence'), alleles: $('alleles'), loci: $('loci'),
   limit: $('limit'), planned: $('planned'), inbreeding: $('inbreeding'), selfing: $('selfing'),
-  ploidy: $('ploidy'),
+  ploidy: $('ploidy'), profile: $('profile'),
 };
 // The address bar's names for the fields, and what an absent one means.
 const ADDRESS = {
@@ -32,15 +32,22 @@ const ADDRESS = {
 const DEFAULTS = {
   alpha: '0.05', confidence: '0.95', model: 'both', alleles: '', loci: '1',
   limit: String(constants.defaultLimit), planned: '', inbreeding: '', selfing: '', ploidy: '2',
+  profile: '',
 };
+// A profile goes into the address only as a short list of one locus
+// (counts= or frequencies=); a panel's CSV stays on the page.
+const ADDRESS_PROFILE_LENGTH = 200;
 const LARGEST_LIMIT = constants.maxLimit;
 // The rows' names on the page, and the labels of the fields a table's
 // message may be about.
-const ROW_NAMES = { uniform: 'uniform', biallelic: 'biallelic', alleles: 'chosen count' };
+const ROW_NAMES = {
+  uniform: 'uniform', biallelic: 'biallelic', alleles: 'chosen count', profile: 'known frequencies',
+};
 const FIELD_LABELS = {
   alleles: 'Number of alleles per locus', loci: 'Independent loci', limit: 'Largest N searched',
   model: 'Marker model', inbreeding: 'Inbreeding coefficient F', selfing: 'Selfing rate s',
-  ploidy: 'Ploidy',
+  ploidy: 'Ploidy', profile: 'Known allele frequencies', counts: 'Known allele frequencies',
+  frequencies: 'Known allele frequencies',
 };
 // Whole numbers on screen with their digits grouped (the fields, the
 // address and the downloads keep them plain).
@@ -63,6 +70,26 @@ function chosenModel() {
 // "random", "inbreeding" or "selfing": which of the two fields applies.
 function chosenMating() {
   return document.querySelector('input[name="mating"]:checked').value;
+}
+
+// "counts" or "frequencies": what a one-locus list holds.
+function chosenProfileKind() {
+  return document.querySelector('input[name="profile-kind"]:checked').value;
+}
+
+// Known frequencies were given: they replace the model and the loci.
+function profileGiven() {
+  return fields.profile.value.trim() !== '';
+}
+
+// A profile short enough for the address: one line, no header.
+function addressProfile() {
+  const text = fields.profile.value.trim();
+  if (text === '' || text.includes('\n') || text.startsWith('locus')
+    || text.length > ADDRESS_PROFILE_LENGTH) {
+    return null;
+  }
+  return text;
 }
 
 // A mating system other than random mating of diploids: the sizes shown
@@ -92,14 +119,23 @@ function updateAddress() {
     if ((name === 'inbreeding' || name === 'selfing') && name !== mating) continue;
     if (fields[name].value !== '') query.set(ADDRESS[name], fields[name].value);
   }
+  const profile = addressProfile();
+  if (profile !== null) query.set(chosenProfileKind(), profile);
   history.replaceState(null, '', `${location.pathname}?${query}`);
 }
 
 function fillFromAddress() {
   const query = new URLSearchParams(location.search);
   for (const [name, input] of Object.entries(fields)) {
+    if (name === 'profile') continue;
     input.value = query.get(ADDRESS[name]) ?? DEFAULTS[name];
   }
+  // Known frequencies from the address: counts= or frequencies=; with them
+  // an absent alpha is no threshold.
+  const kind = query.has('frequencies') ? 'frequencies' : 'counts';
+  fields.profile.value = query.get(kind) ?? DEFAULTS.profile;
+  if (query.has(kind) && !query.has('alpha')) fields.alpha.value = '';
+  document.querySelector(`input[name="profile-kind"][value="${kind}"]`).checked = true;
   // The address may hold anything: a model that is not one of the choices
   // leaves the default checked.
   const model = query.get('model');
@@ -115,8 +151,12 @@ function fillFromAddress() {
 function entryFields() {
   return {
     alpha: fields.alpha.value, model: chosenModel(), alleles: fields.alleles.value,
-    loci: fields.loci.value, ...matingFields(),
+    loci: fields.loci.value, ...profileFields(), ...matingFields(),
   };
+}
+
+function profileFields() {
+  return { profile: fields.profile.value, profileKind: chosenProfileKind() };
 }
 
 function matingFields() {
@@ -132,6 +172,7 @@ function matingFields() {
 function rowKeys(search) {
   const answered = Object.keys(search.rows);
   if (answered.length > 0) return answered;
+  if (profileGiven()) return ['profile'];
   if (fields.alleles.value.trim() !== '') return ['alleles'];
   const model = chosenModel();
   return model === 'both' ? ['uniform', 'biallelic'] : [model];
@@ -149,6 +190,7 @@ function showResults(search, keys) {
     'ploidy']) {
     showError(name, search.errors[name]);
   }
+  showError('profile', search.errors.profile ?? search.errors.counts ?? search.errors.frequencies);
   // An entry the calculation could not settle exactly gets no number.
   $('entry-error').textContent = search.errors.entry ?? '';
   // An answer at the limit whose confidence is not reached there: the
@@ -173,6 +215,14 @@ function showResults(search, keys) {
   const loci = search.loci ?? 1;
   $('loci-value').textContent = grouped(loci);
   $('loci-note').hidden = loci === 1;
+  const known = search.rows.profile;
+  $('profile-note').hidden = known === undefined;
+  if (known !== undefined) {
+    $('profile-alleles').textContent = grouped(known.alleleCount);
+    $('profile-threshold').textContent = search.alpha > 0
+      ? ` (those of frequency at least ${search.alpha})` : '';
+    $('profile-loci').textContent = loci === 1 ? 'one locus' : `${grouped(loci)} loci`;
+  }
 }
 
 // The reverse question's answer for the same entry; a planned size left
@@ -214,10 +264,15 @@ async function computeCurve(search) {
   for (const key of keys) {
     // Rising sizes share their work along the curve.
     const { mating } = search;
-    const curve = individuals
-      ? new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci,
-        mating.ploidy, mating.fraction, mating.fromSelfing)
-      : new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
+    let curve;
+    if (key === 'profile') {
+      curve = new calculator.ProfileCurve({ ...search.entry, individuals });
+    } else {
+      curve = individuals
+        ? new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci,
+          mating.ploidy, mating.fraction, mating.fromSelfing)
+        : new calculator.Curve(key, rows[key].alleleCount, search.alpha, search.loci);
+    }
     try {
       for (const n of sizes) {
         const value = curve.row(n);
@@ -239,7 +294,8 @@ async function computeCurve(search) {
   const labels = {};
   for (const key of keys) {
     colours[key] = constants.colours[key];
-    labels[key] = key === 'alleles' ? `${grouped(rows[key].alleleCount)} alleles` : key;
+    labels[key] = key === 'alleles' ? `${grouped(rows[key].alleleCount)} alleles`
+      : key === 'profile' ? 'known frequencies' : key;
   }
   showCurve({
     points, colours, labels, level: search.confidence, limit: search.limit,
@@ -273,10 +329,14 @@ async function showCurve(curve, run = curveRun) {
 // A field changed: the address, the entry's answers and the table follow.
 function compute() {
   updateAddress();
-  // The model's choices do not apply to a chosen number of alleles.
+  // The model's choices do not apply to a chosen number of alleles, and
+  // none of model, count and loci to known frequencies.
+  const known = profileGiven();
   for (const radio of document.querySelectorAll('input[name="model"]')) {
-    radio.disabled = fields.alleles.value.trim() !== '';
+    radio.disabled = known || fields.alleles.value.trim() !== '';
   }
+  fields.alleles.disabled = known;
+  fields.loci.disabled = known;
   // Only the chosen one of F and s is asked for.
   const mating = chosenMating();
   $('inbreeding-field').hidden = mating !== 'inbreeding';
@@ -295,6 +355,7 @@ function computeEntry() {
   const search = calculator.searchEntry({
     ...shared, confidence: fields.confidence.value, limit: fields.limit.value,
   });
+  search.entry = shared;  // the curve of known frequencies is made from the entry
   const reverse = fields.planned.value.trim() === '' ? null
     : calculator.reverseEntry({ ...shared, n: fields.planned.value, individuals: matingSet() });
   const keys = rowKeys(search);
@@ -340,7 +401,7 @@ function computeTable() {
     entry: {
       alphas: $('table-alphas').value, confidences: $('table-confidences').value,
       model: chosenModel(), alleles: fields.alleles.value, loci: fields.loci.value,
-      limit: fields.limit.value, ...matingFields(),
+      limit: fields.limit.value, ...profileFields(), ...matingFields(),
     },
   });
 }
@@ -445,9 +506,20 @@ $('download-csv').addEventListener('click', () => {
 for (const input of Object.values(fields)) {
   input.addEventListener('input', compute);
 }
-for (const radio of document.querySelectorAll('input[name="model"], input[name="mating"]')) {
+for (const radio of document.querySelectorAll(
+  'input[name="model"], input[name="mating"], input[name="profile-kind"]',
+)) {
   radio.addEventListener('change', compute);
 }
+// A loaded file is read here, into the profile's box, and never sent.
+$('profile-file').addEventListener('change', () => {
+  const [file] = $('profile-file').files;
+  if (!file) return;
+  file.text().then((text) => {
+    fields.profile.value = text;
+    compute();
+  }, (error) => showError('profile', `the file could not be read: ${error}`));
+});
 $('table-alphas').addEventListener('input', computeTable);
 $('table-confidences').addEventListener('input', computeTable);
 window.addEventListener('resize', () => {

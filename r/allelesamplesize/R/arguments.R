@@ -7,7 +7,8 @@
 field_of <- c(alpha = "alpha", confidence = "confidence", n = "sample-size", model = "model",
               alleles = "alleles", loci = "loci", limit = "limit", max_n = "limit",
               inbreeding = "inbreeding", selfing = "selfing", ploidy = "ploidy",
-              individuals = "individuals")
+              individuals = "individuals", frequencies = "frequencies",
+              frequencies = "counts", frequencies = "profile")
 
 # Signals a bad argument value: `problem` is the query layer's, as
 # .field_problem gives it (list(field, element, problem)).

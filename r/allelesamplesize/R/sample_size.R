@@ -15,7 +15,8 @@
 #' size with `M(N)` not above `1 - confidence`, decided on the exact values
 #' (never through a rounded `confidence^(1 / loci)`).
 #'
-#' @param alpha Minimal allele frequencies, strictly between 0 and 1.
+#' @param alpha Minimal allele frequencies, strictly between 0 and 1; with
+#'   `frequencies`, optional thresholds.
 #' @param confidence Confidences, strictly between 0 and 1.
 #' @param model `"uniform"` (uniformly distributed alleles) or
 #'   `"biallelic"`, a character vector or a factor. `NULL` (the default),
@@ -43,6 +44,21 @@
 #' @param ploidy Gene copies per individual, whole numbers from 1 to 16
 #'   (default 2), each an independent draw under random mating; an
 #'   `inbreeding` or `selfing` above 0 needs ploidy 2.
+#' @param frequencies Known allele frequencies from a pilot sample instead
+#'   of a model: a numeric vector for one locus, a list of vectors (one
+#'   per locus), or a data frame with columns `locus`, `allele` and `count`
+#'   (or `frequency`), one row per allele. Whole numbers are counts (from
+#'   1; the frequencies are count / total exactly); other values are
+#'   frequencies above 0 whose exact sum as stored is at most 1 (the rest
+#'   belongs to alleles not listed; `c(0.9, 0.1)` sums to a little more
+#'   than 1 in binary, so give `c(0.9, 0.09999)` or counts). Every allele
+#'   listed must be seen, or with `alpha` only those of frequency at least
+#'   `alpha` (the others still take their share of the draws); `alpha` may
+#'   then be left out (rows show it as 0). The loci are the profile's, so
+#'   `loci`, `model` and `alleles` are not given; `inbreeding` and
+#'   `selfing` may be 0 or 1 only. Rows have the model `"profile"`,
+#'   `allele_count` the required alleles over all loci. `NULL` (the
+#'   default): no profile.
 #' @return A data frame with one row per entry after recycling `alpha`,
 #'   `confidence`, `model` (or `alleles`) and `loci` to a common length
 #'   (with the default `model`, two rows per entry): `alpha`,
@@ -64,11 +80,18 @@
 #' sample_size(0.05, confidence = 0.9, alleles = 4, loci = 10)
 #' # A selfing crop: plants to collect as the selfing rate grows.
 #' sample_size(0.05, confidence = 0.95, alleles = 20, selfing = c(0, 0.5, 0.9, 1))
+#' # A pilot sample's allele counts at one locus:
+#' sample_size(confidence = 0.95, frequencies = c(30L, 12L, 5L, 2L, 1L))
 #' @export
 sample_size <- function(alpha, confidence = 0.95, model = NULL, limit = NULL, alleles = NULL,
-                        loci = 1, inbreeding = 0, selfing = NULL, ploidy = 2) {
-  found <- search_rows(alpha, confidence, model, limit, alleles, loci, inbreeding, selfing,
-                       ploidy)
+                        loci = 1, inbreeding = 0, selfing = NULL, ploidy = 2,
+                        frequencies = NULL) {
+  found <- if (is.null(frequencies)) {
+    search_rows(alpha, confidence, model, limit, alleles, loci, inbreeding, selfing, ploidy)
+  } else {
+    profile_search_rows(if (missing(alpha)) NULL else alpha, confidence, model, limit, alleles,
+                        loci, inbreeding, selfing, ploidy, frequencies)
+  }
   warn_at_limit(found$result$at_limit, found$limit)
   found$result
 }
@@ -139,14 +162,21 @@ search_rows <- function(alpha, confidence, model, limit, alleles, loci, inbreedi
 #' miss_probability(111, alpha = 0.05, alleles = 4, loci = 10)
 #' # 99 plants of a crop that selfs 90 % of the time, 20 alleles:
 #' miss_probability(alpha = 0.05, alleles = 20, individuals = 98:99, selfing = 0.9)
+#' # Known frequencies at two loci:
+#' miss_probability(c(50, 100), frequencies = list(c(0.5, 0.3, 0.2), c(0.75, 0.25)))
 #' @export
 miss_probability <- function(n = NULL, alpha, model = NULL, alleles = NULL, loci = 1,
-                             individuals = NULL, inbreeding = 0, selfing = NULL, ploidy = 2) {
+                             individuals = NULL, inbreeding = 0, selfing = NULL, ploidy = 2,
+                             frequencies = NULL) {
   by_individuals <- !is.null(individuals)
   if (by_individuals == !is.null(n)) {
     stop("give one of `n` (gene copies) and `individuals`", call. = FALSE)
   }
   sizes <- if (by_individuals) check_values(individuals, "individuals") else check_values(n, "n")
+  if (!is.null(frequencies)) {
+    return(profile_miss_rows(sizes, by_individuals, if (missing(alpha)) NULL else alpha, model,
+                             alleles, loci, inbreeding, selfing, ploidy, frequencies))
+  }
   alpha <- check_values(alpha, "alpha")
   alleles <- check_alleles(alleles, model)
   all_models <- is.null(alleles) && is.null(model)

@@ -406,3 +406,167 @@ Rcpp::List miss_probability_rows(Rcpp::NumericVector n, Rcpp::NumericVector alph
                             Rcpp::Named("confidence") = confidence,
                             Rcpp::Named("inbreeding") = coefficient);
 }
+
+namespace {
+
+// A profile as R gives it: one numeric vector per locus, counts or
+// frequencies; `single` where the user gave one vector (its problems then
+// name the element of that vector, not the locus).
+void set_profile(query::RequestBuilder& builder, const Rcpp::List& loci, bool counts,
+                 bool single) {
+  std::vector<std::vector<double>> values;
+  for (R_xlen_t l = 0; l < loci.size(); ++l) {
+    values.push_back(Rcpp::as<std::vector<double>>(loci[l]));
+  }
+  if (single && values.size() == 1) {
+    if (counts) {
+      builder.counts(values.front());
+    } else {
+      builder.frequencies(values.front());
+    }
+  } else {
+    builder.panel_values(values, counts);
+  }
+}
+
+// The request of one row of a profile, or its problem.
+std::optional<query::Request> profile_request(query::RequestBuilder& builder, double alpha,
+                                              const Rcpp::List& loci, bool counts, bool single,
+                                              R_xlen_t row, Rcpp::List& problem) {
+  if (alpha != 0.0) builder.alphas(std::vector<double>{alpha});
+  set_profile(builder, loci, counts, single);
+  return built(builder, row, problem);
+}
+
+}  // namespace
+
+// The problem of a profile as a whole, or NULL: checked once, before any
+// row is computed.
+// [[Rcpp::export(.profile_problem)]]
+SEXP profile_problem(Rcpp::List loci, bool counts, bool single) {
+  query::RequestBuilder builder;
+  set_profile(builder, loci, counts, single);
+  if (builder.errors().empty()) return R_NilValue;
+  const query::FieldError& error = builder.errors().front();
+  return problem_of(error, error.item() ? std::optional<R_xlen_t>(*error.item()) : std::nullopt);
+}
+
+// sample_size() for known frequencies: one row per recycled alpha
+// (0: every allele listed), confidence and mating system.
+// [[Rcpp::export(.profile_sample_size_rows)]]
+Rcpp::List profile_sample_size_rows(Rcpp::List loci, bool counts, bool single,
+                                    Rcpp::NumericVector alpha, Rcpp::NumericVector confidence,
+                                    double limit, Rcpp::NumericVector inbreeding,
+                                    Rcpp::NumericVector selfing, Rcpp::NumericVector ploidy) {
+  const R_xlen_t n = alpha.size();
+  const RowMating row_mating(inbreeding, selfing, ploidy);
+  Rcpp::IntegerVector allele_count(n), sample_size(n), sample_size_hwe(n), individuals(n),
+      loci_count(n);
+  Rcpp::NumericVector coefficient(n);
+  Rcpp::LogicalVector at_limit(n), level_reached(n);
+  InterruptCheck interrupt;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    interrupt.between_rows();
+    if (is_na(alpha[i]) || is_na(confidence[i]) || row_mating.is_na(i)) {
+      allele_count[i] = sample_size[i] = sample_size_hwe[i] = individuals[i] = loci_count[i] =
+          NA_INTEGER;
+      coefficient[i] = NA_REAL;
+      at_limit[i] = level_reached[i] = NA_LOGICAL;
+      continue;
+    }
+    query::RequestBuilder builder;
+    builder.confidences(std::vector<double>{confidence[i]}).limit(limit);
+    row_mating.set(i, builder);
+    Rcpp::List problem;
+    const auto request = profile_request(builder, alpha[i], loci, counts, single, i, problem);
+    if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    std::vector<query::SearchRow> rows;
+    try {
+      rows = query::search_rows(*request);
+    } catch (const allele::UndecidedError& error) {
+      stop_undecided(error);
+    }
+    const query::SearchRow& row = rows.front();
+    allele_count[i] = row.allele_count;
+    sample_size[i] = static_cast<int>(row.sample_size);
+    sample_size_hwe[i] = static_cast<int>(row.hwe_sample_size);
+    at_limit[i] = row.at_limit;
+    level_reached[i] = row.level_reached;
+    individuals[i] = static_cast<int>(row.individuals);
+    coefficient[i] = row.inbreeding;
+    loci_count[i] = static_cast<int>(row.loci);
+  }
+  return Rcpp::List::create(Rcpp::Named("allele_count") = allele_count,
+                            Rcpp::Named("sample_size") = sample_size,
+                            Rcpp::Named("sample_size_hwe") = sample_size_hwe,
+                            Rcpp::Named("at_limit") = at_limit,
+                            Rcpp::Named("level_reached") = level_reached,
+                            Rcpp::Named("individuals") = individuals,
+                            Rcpp::Named("inbreeding") = coefficient,
+                            Rcpp::Named("loci") = loci_count);
+}
+
+// miss_probability() for known frequencies: `n` gene copies, or (where
+// `ploidy` is not empty) individuals under each row's mating system. Rows
+// with the alpha and mating system of the row before share its work.
+// [[Rcpp::export(.profile_miss_probability_rows)]]
+Rcpp::List profile_miss_probability_rows(Rcpp::List loci, bool counts, bool single,
+                                         Rcpp::NumericVector n, Rcpp::NumericVector alpha,
+                                         Rcpp::NumericVector inbreeding,
+                                         Rcpp::NumericVector selfing,
+                                         Rcpp::NumericVector ploidy) {
+  const R_xlen_t rows = n.size();
+  const RowMating row_mating(inbreeding, selfing, ploidy);
+  Rcpp::IntegerVector allele_count(rows), loci_count(rows);
+  Rcpp::NumericVector miss_probability(rows), confidence(rows), coefficient(rows);
+  InterruptCheck interrupt;
+  std::optional<query::Request> request;
+  std::optional<query::ReverseCurve> curve;
+  R_xlen_t curve_row = -1;
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    interrupt.between_rows();
+    if (is_na(alpha[i]) || is_na(n[i]) || row_mating.is_na(i)) {
+      allele_count[i] = loci_count[i] = NA_INTEGER;
+      miss_probability[i] = confidence[i] = coefficient[i] = NA_REAL;
+      continue;
+    }
+    // Each row's request is checked whole (its size against the mating
+    // system too); the plan is made again only for a new alpha or system.
+    query::RequestBuilder builder;
+    if (row_mating.asked()) {
+      builder.individuals(std::vector<double>{n[i]});
+    } else {
+      builder.sample_sizes(std::vector<double>{n[i]});
+    }
+    row_mating.set(i, builder);
+    Rcpp::List problem;
+    request = profile_request(builder, alpha[i], loci, counts, single, i, problem);
+    if (!request) return Rcpp::List::create(Rcpp::Named("problem") = problem);
+    if (!curve || alpha[i] != alpha[curve_row] || !row_mating.same(i, curve_row)) {
+      const query::Alleles known = query::alleles_of(*request).front();
+      if (row_mating.asked()) {
+        curve.emplace(known, alpha[i], request->loci.front(),
+                      query::mating_systems_of(*request).front());
+      } else {
+        curve.emplace(known, alpha[i], request->loci.front());
+      }
+      curve_row = i;
+    }
+    query::ReverseRow row{};
+    try {
+      row = curve->row(n[i]);
+    } catch (const allele::UndecidedError& error) {
+      stop_undecided(error);
+    }
+    allele_count[i] = row.allele_count;
+    miss_probability[i] = row.value.miss_probability;
+    confidence[i] = row.value.confidence;
+    coefficient[i] = row.inbreeding;
+    loci_count[i] = static_cast<int>(row.loci);
+  }
+  return Rcpp::List::create(Rcpp::Named("allele_count") = allele_count,
+                            Rcpp::Named("miss_probability") = miss_probability,
+                            Rcpp::Named("confidence") = confidence,
+                            Rcpp::Named("inbreeding") = coefficient,
+                            Rcpp::Named("loci") = loci_count);
+}

@@ -46,6 +46,7 @@ QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
   }
   if (n < static_cast<double>(locus.required)) {  // no sample this small sees them all
     bounds.low = 1.0;
+    bounds.expected_unseen = static_cast<double>(locus.required);
     std::fill(bounds.unseen_high.begin(), bounds.unseen_high.end(), 1.0);
     return bounds;
   }
@@ -66,7 +67,8 @@ QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
     union_sum += count * high;
     log_all_seen += count * std::log1p(-low);
   }
-  bounds.high = std::min(1.0, union_sum * (1.0 + kSlack));
+  bounds.expected_unseen = union_sum * (1.0 + kSlack);
+  bounds.high = std::min(1.0, bounds.expected_unseen);
   // The sum of logs taken toward zero (every term is at most 0) makes the
   // product larger, so 1 - product smaller.
   bounds.low = std::max(0.0, -std::expm1(log_all_seen * (1.0 - kSlack)) * (1.0 - kSlack));

@@ -38,6 +38,9 @@ struct PreparedLocus {
 // uses.
 struct QuickBounds {
   double low = 0.0, high = 1.0;
+  // The union bound before it is clamped to 1: the expected number of
+  // required alleles unseen, rounded up.
+  double expected_unseen = 0.0;
   std::vector<double> unseen_high;  // per group, (1 - p)^N rounded up
 };
 [[nodiscard]] QuickBounds quick_bounds(const PreparedLocus& locus, double n);

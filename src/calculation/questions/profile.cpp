@@ -34,6 +34,9 @@ constexpr double kPanelSlack = 0x1p-30;
 // second.
 constexpr long kTermBudget = 1L << 16;
 constexpr double kSeriesBudget = 0x1p23;
+// The series goes first at a locus where more required alleles than this
+// are expected unseen.
+constexpr double kSeriesFirstUnseen = 1.0;
 // A branch of the sum is left out when its bound is this far below the
 // width the locus may have: the left-out bounds add up to a small part of
 // it.
@@ -140,9 +143,7 @@ struct ProfilePlan::Prepared {
         mpfr_set_d(e.high, b.high, MPFR_RNDU);
         mpfr_ui_sub(e.seen_low, 1, e.high, MPFR_RNDD);
         mpfr_ui_sub(e.seen_high, 1, e.low, MPFR_RNDU);
-      } else if (!enclose_locus_miss(loci[l], n, b, per_locus * kPruneBelowWidth, kTermBudget,
-                                     e) &&
-                 !enclose_locus_all_seen_series(loci[l], n, kSeriesBudget, e)) {
+      } else if (!enclose_locus(loci[l], n, b, per_locus * kPruneBelowWidth, e)) {
         return false;
       }
       // Both are rigorous: keep the tighter ends.
@@ -172,6 +173,17 @@ struct ProfilePlan::Prepared {
     mpfr_expm1(joint.high, log_high, MPFR_RNDD);
     mpfr_neg(joint.high, joint.high, MPFR_RNDN);
     return true;
+  }
+
+  // One locus by the sum or the series: where more than one required
+  // allele is expected unseen the sum cancels and needs many terms, so the
+  // series goes first there.
+  static bool enclose_locus(const PreparedLocus& locus, double n, const QuickBounds& b,
+                            double prune_below, LocusEnclosure& e) {
+    const bool many_unseen = b.expected_unseen > kSeriesFirstUnseen;
+    if (many_unseen && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e)) return true;
+    if (enclose_locus_miss(locus, n, b, prune_below, kTermBudget, e)) return true;
+    return !many_unseen && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e);
   }
 
   [[nodiscard]] bool trivially_missed(double n) const {

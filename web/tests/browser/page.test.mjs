@@ -517,3 +517,70 @@ test('the whole page at a desktop width, filled and within the width', async ({ 
     path: fileURLToPath(new URL('../../../build-web/page.png', import.meta.url)), fullPage: true,
   });
 });
+
+test('known frequencies: a list from the address, a pasted panel and a loaded file', async ({ page }) => {
+  // The pilot's counts at one locus, every allele required.
+  await page.goto('?counts=30,12,5,2,1&confidence=0.95&n=100');
+  await expect(cell(page, 'sample-size-profile')).toHaveText('151');
+  await expect(cell(page, 'sample-size-hwe-profile')).toHaveText('76');
+  await expect(cell(page, 'allele-count-profile')).toHaveText('5');
+  await expect(cell(page, 'profile-alleles')).toHaveText('5');
+  await expect(cell(page, 'profile-loci')).toHaveText('one locus');
+  await expect(cell(page, 'sample-size-uniform')).toBeHidden();
+  await expect(page.getByLabel('Minimal allele frequency (alpha)')).toHaveValue('');
+  await expect(page.getByLabel('Independent loci')).toBeDisabled();
+  const [reverse] = native(['--counts', '30,12,5,2,1', '-n', '100', '-f', 'csv']).trim().split('\n')
+    .slice(1).map((line) => line.split(','));
+  await expect(cell(page, 'miss-probability-profile')).toHaveText(String(Number(reverse[4])));
+  await expect(cell(page, 'reverse-confidence-profile')).toHaveText(String(Number(reverse[5])));
+  await expect(page.locator('g[aria-description="required sample sizes"] title'))
+    .toHaveText(['known frequencies: N = 151']);
+  // A threshold leaves the rarest out; the address keeps the list.
+  await page.getByLabel('Minimal allele frequency (alpha)').fill('0.02');
+  await expect(cell(page, 'allele-count-profile')).toHaveText('4');
+  await expect(cell(page, 'sample-size-profile')).toHaveText('74');
+  expect(new URL(page.url()).searchParams.get('counts')).toBe('30,12,5,2,1');
+
+  // A panel pasted as CSV: the table tool's joint numbers; not in the address.
+  const panel = readFileSync(resolve(fileURLToPath(import.meta.url),
+    '../../../../examples/profiles/microsatellite-panel.csv'), 'utf8');
+  const [joint] = native(['--profile', resolve(fileURLToPath(import.meta.url),
+    '../../../../examples/profiles/microsatellite-panel.csv'), '-c', '0.95', '-f', 'csv'])
+    .trim().split('\n').slice(1).map((line) => line.split(','));
+  await page.getByLabel('Minimal allele frequency (alpha)').fill('');
+  await page.getByLabel('Known allele frequencies (a pilot sample)').fill(panel);
+  await expect(cell(page, 'sample-size-profile')).toHaveText(grouped(joint[4]));
+  await expect(cell(page, 'allele-count-profile')).toHaveText(grouped(joint[3]));
+  await expect(cell(page, 'profile-loci')).toHaveText('12 loci');
+  expect(page.url()).not.toContain('counts=');
+  // The table follows the panel: the table tool's rows.
+  const expected = native(['--profile', resolve(fileURLToPath(import.meta.url),
+    '../../../../examples/profiles/microsatellite-panel.csv'), '-a', '0.1,0.05,0.01,0.001',
+  '-c', '0.9,0.95,0.99', '-f', 'csv']).trim().split('\n').slice(1).map((line) => line.split(','));
+  await page.locator('#table-alphas').fill('0.1,0.05,0.01,0.001');
+  const rows = page.locator('#grid tbody tr');
+  await expect(rows).toHaveCount(expected.length);
+  for (let i = 0; i < expected.length; i += 1) {
+    await expect(rows.nth(i).locator('td').nth(5), `row ${i}`).toHaveText(grouped(expected[i][4]));
+  }
+
+  // A bad line is named beside the box, and nothing is shown as a result.
+  await page.getByLabel('Known allele frequencies (a pilot sample)')
+    .fill('locus,allele,count\nA,1,4\nA,2,x\n');
+  await expect(page.locator('#profile-error')).toHaveText("the profile line 3: 'x' is not a number");
+  await expect(cell(page, 'sample-size-profile')).toHaveText('');
+
+  // A file loaded from disk gives the same as the pasted text.
+  await page.getByLabel('Known allele frequencies (a pilot sample)').fill('');
+  await page.locator('#profile-file').setInputFiles(resolve(fileURLToPath(import.meta.url),
+    '../../../../examples/profiles/microsatellite-panel.csv'));
+  await expect(cell(page, 'sample-size-profile')).toHaveText(grouped(joint[4]));
+
+  // Frequencies as a list, their sum checked exactly.
+  await page.getByLabel('Known allele frequencies (a pilot sample)').fill('0.5,0.3,0.25');
+  await page.getByLabel('frequencies', { exact: true }).check();
+  await expect(page.locator('#profile-error')).toHaveText('the frequencies sum to 1.05, more than 1');
+  await page.getByLabel('Known allele frequencies (a pilot sample)').fill('0.5,0.3,0.2');
+  await expect(cell(page, 'allele-count-profile')).toHaveText('3');
+  expect(new URL(page.url()).searchParams.get('frequencies')).toBe('0.5,0.3,0.2');
+});
