@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calculation/engines/profile_contour.h"
 #include "calculation/sample_size.h"
 
 namespace {
@@ -354,6 +355,81 @@ TEST(Profile, EmptyRequirementsAndTinySamples) {
   EXPECT_EQ(three.minimal_sample_size(std::nan("")), 0.0);
   EXPECT_EQ(three.minimal_sample_size(0.05, 3), 3.0);  // the limit, not reached
   EXPECT_FALSE(three.bound_not_above(0.05, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// The contour integral's enclosure of 1 - S holds the exact value, at
+// random profiles and sizes where it applies (N above the required
+// alleles), and is narrow enough to decide with.
+TEST(ProfileContour, EnclosesTheExactValue) {
+  std::mt19937_64 random(26);
+  int enclosed = 0;
+  for (int round = 0; round < 150; ++round) {
+    const bool by_counts = round % 3 != 0;
+    std::vector<double> values;
+    const int alleles = 1 + static_cast<int>(random() % 12);
+    double left = 1.0;
+    for (int a = 0; a < alleles; ++a) {
+      if (by_counts) {
+        values.push_back(1.0 + static_cast<double>(random() % (round % 2 == 0 ? 5 : 80)));
+      } else {
+        const double f = std::ldexp(1.0 + static_cast<double>(random() % 40), -9);
+        if (f > left) break;
+        values.push_back(f);
+        left -= f;
+      }
+    }
+    const Profile profile = by_counts ? counts({values}) : frequencies({values});
+    allele::internal::PreparedLocus locus;
+    double total = 0.0;
+    for (double v : values) total += v;
+    locus.denominator = by_counts ? total : 1.0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    for (double v : sorted) {
+      if (!locus.groups.empty() && locus.groups.back().numerator == v) {
+        ++locus.groups.back().count;
+      } else {
+        locus.groups.push_back({v, 1});
+      }
+    }
+    locus.required = static_cast<std::int64_t>(values.size());
+    for (const double n : {static_cast<double>(values.size()) + 1.0,
+                           static_cast<double>(values.size()) * 3.0, 40.0, 200.0, 1500.0}) {
+      if (n <= static_cast<double>(values.size())) continue;
+      for (const bool extended : {false, true}) {
+      allele::internal::LocusEnclosure e(128);
+      if (!allele::internal::enclose_locus_all_seen_contour(locus, n, e, extended)) continue;
+      Exact exact;
+      exact_joint(profile, static_cast<unsigned long>(n), exact);
+      mpfr_t seen;
+      mpfr_init2(seen, 512);
+      mpfr_set_z(seen, exact.seen.v, MPFR_RNDN);
+      mpfr_t den;
+      mpfr_init2(den, static_cast<mpfr_prec_t>(mpz_sizeinbase(exact.den.v, 2) + 2));
+      mpfr_set_z(den, exact.den.v, MPFR_RNDN);
+      mpfr_div(seen, seen, den, MPFR_RNDN);
+      // The exact value, to 256 bits, inside the enclosure by more than
+      // that rounding.
+      EXPECT_GE(mpfr_cmp(seen, e.seen_low), 0) << describe(profile, n) << " extended " << extended << " low " << mpfr_get_d(e.seen_low, MPFR_RNDN) << " exact " << mpfr_get_d(seen, MPFR_RNDN);
+      EXPECT_LE(mpfr_cmp(seen, e.seen_high), 0) << describe(profile, n);
+      // And the enclosure narrow: 2^-28 relatively at most in double,
+      // 2^-80 in double-double.
+      mpfr_t width;
+      mpfr_init2(width, 64);
+      mpfr_sub(width, e.seen_high, e.seen_low, MPFR_RNDU);
+      mpfr_div(width, width, seen, MPFR_RNDU);
+      EXPECT_LT(mpfr_get_d(width, MPFR_RNDU), extended ? 0x1p-80 : 0x1p-28)
+          << describe(profile, n) << (extended ? " double-double" : " double");
+      mpfr_clears(seen, den, width, static_cast<mpfr_ptr>(nullptr));
+      ++enclosed;
+      }
+    }
+  }
+  EXPECT_GT(enclosed, 600);  // the rule applied to most of them
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // (kLibm, 2^-47 each) behind every one of them.
 constexpr double kSlack = 0x1p-40;
 constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+constexpr double kLog2E = 1.4426950408889634;  // log2(e), rounded to nearest
 
-// An upper bound on the product of nonnegative upper bounds, which stays
-// positive where they all are (a product rounded to 0 would not bound).
-double product_up(double a, double b, double c) {
-  const double product = a * b * c * (1.0 + kSlack);
-  return a > 0.0 && b > 0.0 && c > 0.0 ? std::max(product, kTiniest) : product;
+// log2(2^a + 2^b), rounded up (the logs' errors stay far below kSlack).
+double log2_add(double a, double b) {
+  if (a < b) std::swap(a, b);
+  if (b == -kInfinity) return a;
+  return a + std::log1p(std::exp2(b - a)) * kLog2E * (1.0 + kSlack) + 0x1p-40;
 }
 
 // log(1 - p) for the group's p = numerator / denominator, in double,
@@ -39,39 +40,49 @@ double log_unseen_once(double numerator, double denominator) {
 
 QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
   QuickBounds bounds;
-  bounds.unseen_high.resize(locus.groups.size());
+  const std::size_t g = locus.groups.size();
+  bounds.log2_unseen_high.assign(g, 0.0);
   if (locus.required == 0) {
     bounds.high = 0.0;
+    bounds.log2_low = bounds.log2_high = -kInfinity;
     return bounds;
   }
   if (n < static_cast<double>(locus.required)) {  // no sample this small sees them all
     bounds.low = 1.0;
     bounds.expected_unseen = static_cast<double>(locus.required);
-    std::fill(bounds.unseen_high.begin(), bounds.unseen_high.end(), 1.0);
     return bounds;
   }
   double union_sum = 0.0, log_all_seen = 0.0;
-  for (std::size_t j = 0; j < locus.groups.size(); ++j) {
+  double log2_union = -kInfinity, log2_rarest = -kInfinity;
+  for (std::size_t j = 0; j < g; ++j) {
     const FrequencyGroup& group = locus.groups[j];
     const double log_once = log_unseen_once(group.numerator, locus.denominator);
-    double high = 0.0, low = 0.0;
+    double high = 0.0, low = 0.0, log2_high = -kInfinity, log2_low = -kInfinity;
     if (log_once != -kInfinity) {
       // n log(1 - p) within 2^-44 relatively; exp within kLibm.
       const double y = n * log_once;
       const double spread = std::fabs(y) * 0x1p-43;
-      high = std::min(1.0, std::max(std::exp(y + spread) * (1.0 + kSlack), kTiniest));
-      low = std::exp(y - spread) * (1.0 - kSlack);
+      // A subnormal result errs by up to half the smallest double, absolutely.
+      high = std::min(1.0, std::exp(y + spread) * (1.0 + kSlack) + kTiniest);
+      low = std::max(0.0, std::exp(y - spread) * (1.0 - kSlack) - kTiniest);
+      log2_high = std::min(0.0, (y + spread) * kLog2E * (1.0 - kSlack) + 0x1p-40);
+      log2_low = (y - spread) * kLog2E * (1.0 + kSlack) - 0x1p-40;
     }
-    bounds.unseen_high[j] = high;
+    bounds.log2_unseen_high[j] = log2_high;
     const double count = static_cast<double>(group.count);
     union_sum += count * high;
     log_all_seen += count * std::log1p(-low);
+    log2_union = log2_add(log2_union, std::log2(count) * (1.0 + kSlack) + log2_high);
+    log2_rarest = std::max(log2_rarest, log2_low);
   }
-  bounds.expected_unseen = union_sum * (1.0 + kSlack);
+  bounds.expected_unseen = union_sum * (1.0 + kSlack) + static_cast<double>(g) * kTiniest;
   bounds.high = std::min(1.0, bounds.expected_unseen);
   // The sum of logs taken toward zero (every term is at most 0) makes the
   // product larger, so 1 - product smaller.
-  bounds.low = std::max(0.0, -std::expm1(log_all_seen * (1.0 - kSlack)) * (1.0 - kSlack));
+  bounds.low =
+      std::max(0.0, -std::expm1(log_all_seen * (1.0 - kSlack)) * (1.0 - kSlack) - kTiniest);
+  bounds.log2_high = std::min(0.0, log2_union);
+  bounds.log2_low = log2_rarest;
   return bounds;
 }
 
@@ -86,25 +97,36 @@ namespace {
 // branch.
 class Walk {
  public:
-  Walk(const PreparedLocus& locus, double n, const QuickBounds& bounds, double prune_below,
+  Walk(const PreparedLocus& locus, double n, const QuickBounds& bounds, double log2_prune_below,
        long term_budget, LocusEnclosure& result)
       : locus_(locus),
         n_(static_cast<unsigned long>(n)),
-        x_(bounds.unseen_high),
-        prune_below_(prune_below),
+        x_(bounds.log2_unseen_high),
+        prune_below_(log2_prune_below),
         term_budget_(term_budget),
         result_(result),
-        p_(mpfr_get_prec(result.low)) {
+        p_(mpfr_get_prec(result.low)),
+        pruned_(64) {
+    // rest_[j] bounds log2(prod_(j' >= j) (1 + x_j')^(m_j') - 1): by
+    // expm1 of the sum of m log1p(x) where the sum of m x is in the
+    // doubles' range, else by sum m x e^(sum m x), in logs.
     const std::size_t g = locus.groups.size();
-    rest_.assign(g + 1, 0.0);
-    double log_rest = 0.0;
+    rest_.assign(g + 1, -kInfinity);
+    double log_rest = 0.0, log2_sum = -kInfinity;
     for (std::size_t j = g; j-- > 0;) {
-      log_rest += static_cast<double>(locus.groups[j].count) * std::log1p(x_[j]);
-      rest_[j] = std::expm1(log_rest * (1.0 + kSlack)) * (1.0 + kSlack);
-      if (x_[j] > 0.0) rest_[j] = std::max(rest_[j], kTiniest);
+      const double m = static_cast<double>(locus.groups[j].count);
+      log_rest += m * std::log1p(std::exp2(x_[j]));
+      log2_sum = log2_add(log2_sum, std::log2(m) * (1.0 + kSlack) + x_[j]);
+      if (log2_sum > -900.0) {
+        const double v = std::log2(std::expm1(log_rest * (1.0 + kSlack)));
+        rest_[j] = v + std::fabs(v) * kSlack + 0x1p-30;
+      } else {
+        rest_[j] = log2_sum + std::exp2(log2_sum) * kLog2E * (1.0 + kSlack) + 0x1p-30;
+      }
     }
     mass_bits_ = locus.denominator == 1.0 ? kExactDoubleBits : 64;
     for (std::size_t j = 0; j < g; ++j) slots_.push_back(std::make_unique<Slot>(p_, mass_bits_));
+    mpfr_set_ui(pruned_, 0, MPFR_RNDN);
   }
 
   bool run() {
@@ -113,10 +135,9 @@ class Walk {
     mpfr_set_ui(one, 1, MPFR_RNDN);
     mpfr_set_ui(result_.low, 0, MPFR_RNDN);
     mpfr_set_ui(result_.high, 0, MPFR_RNDN);
-    if (!explore(0, mass.get(), one.get(), one.get(), 1.0, 1.0, 0)) return false;
-    const double pruned = pruned_ * (1.0 + kSlack);
-    mpfr_sub_d(result_.low, result_.low, pruned, MPFR_RNDD);
-    mpfr_add_d(result_.high, result_.high, pruned, MPFR_RNDU);
+    if (!explore(0, mass.get(), one.get(), one.get(), 0.0, 0.0, 0)) return false;
+    mpfr_sub(result_.low, result_.low, pruned_, MPFR_RNDD);
+    mpfr_add(result_.high, result_.high, pruned_, MPFR_RNDU);
     mpfr_ui_sub(result_.seen_low, 1, result_.high, MPFR_RNDD);
     mpfr_ui_sub(result_.seen_high, 1, result_.low, MPFR_RNDU);
     result_.terms = terms_;
@@ -132,38 +153,60 @@ class Walk {
         power, term;
   };
 
-  // Every set extending A (mass, coefficient in [low, high], (1 - p_A)^N
-  // at most unseen, parity of |A|) by alleles of groups j and later.
+  // log2 of an upper bound on x >= 0 (-inf for 0): x < 2^exponent.
+  static double log2_above(mpfr_srcptr x) {
+    return mpfr_zero_p(x) ? -kInfinity : static_cast<double>(mpfr_get_exp(x));
+  }
+
+  // A branch left out: 2^log2_bound, rounded up to a power of two, added
+  // to the width.
+  void leave_out(double log2_bound) {
+    if (log2_bound == -kInfinity) return;
+    Mpfr bound(8);
+    mpfr_set_ui_2exp(bound, 1, static_cast<mpfr_exp_t>(std::ceil(log2_bound)), MPFR_RNDU);
+    mpfr_add(pruned_, pruned_, bound, MPFR_RNDU);
+  }
+
+  // Every set extending A (mass, coefficient in [low, high] and at most
+  // 2^log2_coefficient, (1 - p_A)^N at most 2^log2_unseen, parity of |A|)
+  // by alleles of groups j and later.
   bool explore(std::size_t j, mpfr_srcptr mass, mpfr_srcptr coefficient_low,
-               mpfr_srcptr coefficient_high, double coefficient_up, double unseen, int parity) {
+               mpfr_srcptr coefficient_high, double log2_coefficient, double log2_unseen,
+               int parity) {
     if (j == locus_.groups.size()) return true;
-    const double branch = product_up(coefficient_up, unseen, rest_[j]);
+    const double branch = log2_coefficient + log2_unseen + rest_[j];
     if (branch <= prune_below_) {
-      pruned_ += branch;
+      leave_out(branch);
       return true;
     }
-    if (!explore(j + 1, mass, coefficient_low, coefficient_high, coefficient_up, unseen, parity)) {
+    if (!explore(j + 1, mass, coefficient_low, coefficient_high, log2_coefficient, log2_unseen,
+                 parity)) {
       return false;
     }
     const FrequencyGroup& group = locus_.groups[j];
     Slot& slot = *slots_[j];
     const double x = x_[j];
     const double m = static_cast<double>(group.count);
+    // log2(1 + rest) of the groups after this one.
+    const double rest = rest_[j + 1];
+    const double log2_one_plus_rest =
+        rest > 0.0 ? rest + std::log1p(std::exp2(-rest)) * kLog2E * (1.0 + kSlack) + 0x1p-40
+                   : std::log1p(std::exp2(rest)) * kLog2E * (1.0 + kSlack) + 0x1p-40;
     mpfr_set(slot.mass, mass, MPFR_RNDN);
     mpfr_set_ui(slot.binomial_low, 1, MPFR_RNDN);
     mpfr_set_ui(slot.binomial_high, 1, MPFR_RNDN);
-    double chosen = 1.0;  // C(m, a) x^a, rounded up
+    double chosen = 0.0;  // log2 of C(m, a) x^a, rounded up
     for (std::int64_t a = 1; a <= group.count; ++a) {
       const double ad = static_cast<double>(a);
-      chosen = product_up(chosen, (m - ad + 1.0) / ad, x);
+      const double factor = std::log2((m - ad + 1.0) / ad);
+      chosen += factor + std::fabs(factor) * kSlack + 0x1p-40 + x;
       // The terms with a or more alleles of this group and their
       // extensions: their C(m, a') x^a' fall at least by half from a on
       // once (m - a) x / (a + 1) <= 1/2, so sum to at most twice the first.
-      if ((m - ad) * x / (ad + 1.0) <= 0.5) {
-        const double tail =
-            product_up(coefficient_up * 2.0, unseen, product_up(chosen, 1.0 + rest_[j + 1], 1.0));
+      if (std::log2((m - ad) / (ad + 1.0)) + x <= -1.0 - 0x1p-30) {
+        const double tail = log2_coefficient + log2_unseen + 1.0 + chosen + log2_one_plus_rest;
         if (tail <= prune_below_) {
-          pruned_ += tail;
+          leave_out(tail);
           break;
         }
       }
@@ -183,7 +226,7 @@ class Walk {
       // the lower ends: a positive term adds them to the sum's high and
       // low end, a negative one subtracts them from its low and high end.
       power(slot, MPFR_RNDU);
-      const double unseen_here = mpfr_get_d(slot.power, MPFR_RNDU);
+      const double log2_unseen_here = log2_above(slot.power);
       mpfr_mul(slot.term, slot.power, slot.coefficient_high, MPFR_RNDU);
       if (positive) {
         mpfr_add(result_.high, result_.high, slot.term, MPFR_RNDU);
@@ -198,7 +241,7 @@ class Walk {
         mpfr_sub(result_.high, result_.high, slot.term, MPFR_RNDU);
       }
       if (!explore(j + 1, slot.mass, slot.coefficient_low, slot.coefficient_high,
-                   mpfr_get_d(slot.coefficient_high, MPFR_RNDU), unseen_here,
+                   log2_above(slot.coefficient_high), log2_unseen_here,
                    static_cast<int>((parity + a) % 2))) {
         return false;
       }
@@ -218,25 +261,57 @@ class Walk {
 
   const PreparedLocus& locus_;
   unsigned long n_;
-  const std::vector<double>& x_;
-  double prune_below_;
+  const std::vector<double>& x_;  // log2 of (1 - p)^N's upper bound, per group
+  double prune_below_;            // log2
   long term_budget_;
   LocusEnclosure& result_;
   mpfr_prec_t p_;
   mpfr_prec_t mass_bits_ = 64;
   std::vector<double> rest_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  double pruned_ = 0.0;
+  Mpfr pruned_;
   long terms_ = 0;
 };
 
 }  // namespace
 
 bool enclose_locus_miss(const PreparedLocus& locus, double n, const QuickBounds& bounds,
-                        double prune_below, long term_budget, LocusEnclosure& result) {
+                        double log2_prune_below, long term_budget, LocusEnclosure& result) {
   WideExponents wide;
-  Walk walk(locus, n, bounds, prune_below, term_budget, result);
+  Walk walk(locus, n, bounds, log2_prune_below, term_budget, result);
   return walk.run();
+}
+
+namespace {
+
+// The choices of groups j and later that keep the bound above `floor`,
+// from a bound of 2^log2_bound so far, added to `count` up to `most` + 1.
+void count_from(const PreparedLocus& locus, const std::vector<double>& x, std::size_t j,
+                double log2_bound, double floor, long most, long& count) {
+  for (; j < locus.groups.size() && count <= most; ++j) {
+    const double m = static_cast<double>(locus.groups[j].count);
+    double chosen = log2_bound;
+    for (std::int64_t a = 1; a <= locus.groups[j].count && count <= most; ++a) {
+      const double ad = static_cast<double>(a);
+      chosen += std::log2((m - ad + 1.0) / ad) + x[j];
+      if (chosen <= floor) {
+        // Further a only lower it once C(m, a) x^a falls.
+        if ((m - ad) / (ad + 1.0) * std::exp2(x[j]) <= 1.0) break;
+        continue;
+      }
+      ++count;
+      count_from(locus, x, j + 1, chosen, floor, most, count);
+    }
+  }
+}
+
+}  // namespace
+
+long count_terms(const PreparedLocus& locus, const QuickBounds& bounds, double log2_prune_below,
+                 long most) {
+  long count = 0;
+  count_from(locus, bounds.log2_unseen_high, 0, 0.0, log2_prune_below, most, count);
+  return count;
 }
 
 bool enclose_locus_all_seen_series(const PreparedLocus& locus, double n,

@@ -36,18 +36,23 @@ struct PreparedLocus {
 // association of the multinomial counts, P(all seen) <= prod_i (1 - (1 -
 // p_i)^N). Also each group's upper bound on (1 - p)^N, which the pruning
 // uses.
+// The same in base-2 logarithms, which reach below the doubles: S lies in
+// [2^log2_low, 2^log2_high] (the rarest allele's chance to stay unseen
+// below, the union bound above), and each group's (1 - p)^N is at most
+// 2^log2_unseen_high.
 struct QuickBounds {
   double low = 0.0, high = 1.0;
   // The union bound before it is clamped to 1: the expected number of
   // required alleles unseen, rounded up.
   double expected_unseen = 0.0;
-  std::vector<double> unseen_high;  // per group, (1 - p)^N rounded up
+  double log2_low = 0.0, log2_high = 0.0;
+  std::vector<double> log2_unseen_high;  // per group
 };
 [[nodiscard]] QuickBounds quick_bounds(const PreparedLocus& locus, double n);
 
 // S(N) in [low, high] at precision p, from the grouped inclusion-exclusion
 // sum with every term rounded outwards; branches whose terms sum to at
-// most `prune_below` in absolute value (bounded by the union bound on
+// most 2^log2_prune_below in absolute value (bounded by the union bound on
 // their sets) are left out and their bound added to the width. Nothing
 // where more than `term_budget` terms would be evaluated.
 // Both S and 1 - S are enclosed, each at precision p, so that a tiny
@@ -59,8 +64,15 @@ struct LocusEnclosure {
   long terms = 0;
 };
 [[nodiscard]] bool enclose_locus_miss(const PreparedLocus& locus, double n,
-                                      const QuickBounds& bounds, double prune_below,
+                                      const QuickBounds& bounds, double log2_prune_below,
                                       long term_budget, LocusEnclosure& result);
+
+// About how many terms enclose_locus_miss would evaluate: the groups'
+// choices (a_j alleles of group j) whose bound C(m_j, a_j) x_j^a_j, taken
+// together, is above 2^log2_prune_below, counted up to `most` (then
+// `most` + 1). Cheap: no power is computed.
+[[nodiscard]] long count_terms(const PreparedLocus& locus, const QuickBounds& bounds,
+                               double log2_prune_below, long most);
 
 // 1 - S(N) = N! [z^N] e^(q z) prod_i (e^(p_i z) - 1) from the power series,
 // whose coefficients are all nonnegative, at precision p rounded outwards:

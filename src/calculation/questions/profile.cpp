@@ -10,6 +10,7 @@
 
 #include "calculation/arithmetic/mpfr_values.h"
 #include "calculation/engines/enclosure.h"
+#include "calculation/engines/profile_contour.h"
 #include "calculation/engines/profile_sum.h"
 #include "calculation/sample_size.h"
 
@@ -34,19 +35,24 @@ constexpr double kPanelSlack = 0x1p-30;
 // second.
 constexpr long kTermBudget = 1L << 16;
 constexpr double kSeriesBudget = 0x1p23;
-// The series goes first at a locus where more required alleles than this
-// are expected unseen.
-constexpr double kSeriesFirstUnseen = 1.0;
-// A branch of the sum is left out when its bound is this far below the
-// width the locus may have: the left-out bounds add up to a small part of
-// it.
-constexpr double kPruneBelowWidth = 0x1p-12;
+// Panels of at most this many loci aim the search's probes by a model
+// solved on the double bounds; larger ones by a secant.
+constexpr std::size_t kModelLoci = 64;
+// A locus whose sum would take more terms than this is first enclosed by
+// the contour integral: in double to decide a probe, in double-double for
+// the first precision's enclosures (docs/performance.md measures them).
+constexpr long kContourFromTerms = 32;
+constexpr long kExtendedContourFromTerms = 128;
+// A branch of the sum is left out when its bound is this many bits below
+// the width the locus may have: the left-out bounds add up to a small part
+// of it.
+constexpr int kLog2PruneBelowWidth = -12;
 // The first precision, and the bits below the level (or the value) that
 // its enclosure is asked to resolve.
 constexpr mpfr_prec_t kFirstPrecision = 64;
 constexpr double kResolvedBits = 8.0;
-// The smallest width asked for: values below 2^-1075 round to 0.
-constexpr double kSmallestWidth = 0x1p-1074;
+// Values of M at most 2^-1075 round to 0 (and 1 - M to 1).
+constexpr double kLog2Underflow = -1075.0;
 
 PreparedLocus prepare_locus(const ProfileLocus& locus, bool counts, double threshold) {
   PreparedLocus prepared;
@@ -115,19 +121,32 @@ struct ProfilePlan::Prepared {
       log_low += std::log1p(-b.low);
       log_high += std::log1p(-b.high);
     }
+    // A subnormal result errs by up to half the smallest double, absolutely.
+    const double tiniest = std::numeric_limits<double>::denorm_min();
     const double low = std::max(0.0, -std::expm1(log_low * (1.0 - kPanelSlack)) *
-                                         (1.0 - kPanelSlack));
-    const double high =
-        std::min(1.0, -std::expm1(log_high * (1.0 + kPanelSlack)) * (1.0 + kPanelSlack));
+                                         (1.0 - kPanelSlack) - tiniest);
+    const double high = std::min(
+        1.0, -std::expm1(log_high * (1.0 + kPanelSlack)) * (1.0 + kPanelSlack) + tiniest);
     return {low, high};
   }
 
-  // Every locus enclosed so that M is known within about `width`, at
+  // log2 of an upper bound on M from the loci's union bounds.
+  [[nodiscard]] static double joint_log2_high(const std::vector<QuickBounds>& bounds) {
+    double high = -std::numeric_limits<double>::infinity();
+    for (const QuickBounds& b : bounds) {
+      if (b.log2_high == -std::numeric_limits<double>::infinity()) continue;
+      const double a = std::max(high, b.log2_high), c = std::min(high, b.log2_high);
+      high = a + std::log2(1.0 + std::exp2(c - a)) * (1.0 + 0x1p-30) + 0x1p-30;
+    }
+    return std::min(0.0, high);
+  }
+
+  // Every locus enclosed so that M is known within about 2^log2_width, at
   // precision p; nothing where a locus can be enclosed by neither sum.
-  [[nodiscard]] bool enclose(double n, const std::vector<QuickBounds>& bounds, double width,
-                             mpfr_prec_t p, JointEnclosure& joint) const {
+  [[nodiscard]] bool enclose(double n, const std::vector<QuickBounds>& bounds, double log2_width,
+                             mpfr_prec_t p, JointEnclosure& joint, bool coarse = false) const {
     internal::WideExponents wide;
-    const double per_locus = width / loci_count();
+    const double per_locus = log2_width - std::log2(loci_count());
     Mpfr log_low(p + 64), log_high(p + 64), t(p + 64);
     mpfr_set_ui(log_low, 0, MPFR_RNDN);
     mpfr_set_ui(log_high, 0, MPFR_RNDN);
@@ -137,13 +156,14 @@ struct ProfilePlan::Prepared {
     for (std::size_t l = 0; l < loci.size(); ++l) {
       const QuickBounds& b = bounds[l];
       LocusEnclosure& e = locus_enclosure;
-      if (b.high - b.low <= per_locus * kPruneBelowWidth) {
+      if (b.high - b.low <= std::ldexp(1.0, static_cast<int>(std::max(-1100.0, per_locus)) +
+                                                 kLog2PruneBelowWidth)) {
         // The double bounds alone are narrow enough here.
         mpfr_set_d(e.low, b.low, MPFR_RNDD);
         mpfr_set_d(e.high, b.high, MPFR_RNDU);
         mpfr_ui_sub(e.seen_low, 1, e.high, MPFR_RNDD);
         mpfr_ui_sub(e.seen_high, 1, e.low, MPFR_RNDU);
-      } else if (!enclose_locus(loci[l], n, b, per_locus * kPruneBelowWidth, e)) {
+      } else if (!enclose_locus(loci[l], n, b, per_locus + kLog2PruneBelowWidth, e, coarse)) {
         return false;
       }
       // Both are rigorous: keep the tighter ends.
@@ -178,19 +198,43 @@ struct ProfilePlan::Prepared {
   // One locus by the sum or the series: where more than one required
   // allele is expected unseen the sum cancels and needs many terms, so the
   // series goes first there.
+  // One locus by the sum or the series, or where the sum would take many
+  // terms, by the contour integral: in double where `coarse` (an
+  // enclosure some 2^-30 wide, enough to decide most probes), else in
+  // double-double at the first precision.
   static bool enclose_locus(const PreparedLocus& locus, double n, const QuickBounds& b,
-                            double prune_below, LocusEnclosure& e) {
-    const bool many_unseen = b.expected_unseen > kSeriesFirstUnseen;
-    if (many_unseen && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e)) return true;
-    if (enclose_locus_miss(locus, n, b, prune_below, kTermBudget, e)) return true;
-    return !many_unseen && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e);
+                            double log2_prune_below, LocusEnclosure& e, bool coarse) {
+    // The sum's terms, counted up to a cap; the series' multiplications:
+    // (k + 1) N^2 / 2, each about a tenth of a term's cost.
+    const double terms = static_cast<double>(internal::count_terms(
+        locus, b, log2_prune_below, coarse ? kContourFromTerms : kExtendedContourFromTerms));
+    // The contour integral in double-double resolves some 85 bits: the
+    // first two precisions' rounds (the second settles the values the
+    // first left within 2^-64 of a rounding boundary).
+    if (terms > (coarse ? kContourFromTerms : kExtendedContourFromTerms) &&
+        (coarse || mpfr_get_prec(e.low) <= 2 * kFirstPrecision) &&
+        enclose_locus_all_seen_contour(locus, n, e, !coarse)) {
+      return true;
+    }
+    // A count at its cap says only "at least": the sum may need far more.
+    const double cap = static_cast<double>(coarse ? kContourFromTerms : kExtendedContourFromTerms);
+    const double series = (static_cast<double>(locus.required) + 1.0) * (n + 1.0) * (n + 1.0) / 2.0;
+    const bool series_first = terms > cap || 10.0 * terms > series;
+    if (series_first && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e)) return true;
+    if (enclose_locus_miss(locus, n, b, log2_prune_below, kTermBudget, e)) return true;
+    return !series_first && enclose_locus_all_seen_series(locus, n, kSeriesBudget, e);
   }
 
   [[nodiscard]] bool trivially_missed(double n) const {
     return required > 0 && n < static_cast<double>(most_required);
   }
 
-  [[nodiscard]] bool not_above(double e, double n) const {
+  // M(n) not above e, decided exactly; `estimate`, where given, receives
+  // M(n) to some digits where an enclosure settled it (to aim the search's
+  // next probe with, never to decide), else stays as it was.
+  [[nodiscard]] bool not_above(double e, double n, double* estimate = nullptr) const {
+    double ignored = 0.0;
+    double& rough = estimate != nullptr ? *estimate : ignored;
     if (std::isnan(e)) return true;
     if (required == 0) return 0.0 <= e;
     if (trivially_missed(n)) return 1.0 <= e;
@@ -198,13 +242,23 @@ struct ProfilePlan::Prepared {
     const Quick quick = joint_quick(bounds);
     if (quick.high <= e) return true;
     if (quick.low > e) return false;
-    const double scale = std::max(std::fabs(e), kSmallestWidth);
+    // e is a positive double here (quick.high, at least 0, is above it).
+    const double scale = std::log2(e);
+    {
+      // First the loci that the sum would take long over by the contour
+      // integral: most probes are settled there.
+      JointEnclosure joint(kFirstPrecision);
+      if (enclose(n, bounds, scale - kFirstPrecision + kResolvedBits, kFirstPrecision, joint,
+                  true)) {
+        rough = mpfr_get_d(joint.low, MPFR_RNDN);
+        if (mpfr_cmp_d(joint.high, e) <= 0) return true;
+        if (mpfr_cmp_d(joint.low, e) > 0) return false;
+      }
+    }
     for (mpfr_prec_t p = kFirstPrecision;; p *= 2) {
-      const double width =
-          std::max(std::ldexp(scale, -static_cast<int>(p) + static_cast<int>(kResolvedBits)),
-                   kSmallestWidth);
+      const double log2_width = scale - static_cast<double>(p) + kResolvedBits;
       JointEnclosure joint(p);
-      if (!enclose(n, bounds, width, p, joint)) break;
+      if (!enclose(n, bounds, log2_width, p, joint)) break;
       if (mpfr_cmp_d(joint.high, e) <= 0) return true;
       if (mpfr_cmp_d(joint.low, e) > 0) return false;
       if (p >= internal::kMaxPrecisionBits) break;
@@ -216,14 +270,21 @@ struct ProfilePlan::Prepared {
     if (required == 0) return {0.0, 1.0};
     if (trivially_missed(n)) return {1.0, 0.0};
     const std::vector<QuickBounds> bounds = bounds_at(n);
-    const Quick quick = joint_quick(bounds);
-    double scale = std::max(std::min(quick.low, 1.0 - quick.high), kSmallestWidth);
+    // M at most 2^-1075: 0 and 1 (ties go to the even 0 and 1).
+    const double log2_high = joint_log2_high(bounds);
+    if (log2_high <= kLog2Underflow) return {0.0, 1.0};
+    // The scale of the smaller of M and 1 - M, from below: the rarest
+    // allele's chance to stay unseen, and 1 minus the union bound.
+    double low = -std::numeric_limits<double>::infinity();
+    for (const QuickBounds& b : bounds) low = std::max(low, b.log2_low);
+    // Where the union bound reaches 1, nothing bounds 1 - M from below yet:
+    // 2^-64 is a first guess, the rounds below find it.
+    const double high = joint_quick(bounds).high;
+    double scale = std::max(std::min(low, high < 1.0 ? std::log2(1.0 - high) : -64.0), -1200.0);
     for (mpfr_prec_t p = kFirstPrecision;; p *= 2) {
-      const double width =
-          std::max(std::ldexp(scale, -static_cast<int>(p) - static_cast<int>(kResolvedBits)),
-                   kSmallestWidth);
+      const double log2_width = scale - static_cast<double>(p) - kResolvedBits;
       JointEnclosure joint(p);
-      if (!enclose(n, bounds, width, p, joint)) break;
+      if (!enclose(n, bounds, log2_width, p, joint)) break;
       clamp(joint);
       const double miss = internal::nearest_double(joint.low.get());
       const double seen = internal::nearest_double(joint.seen_low.get());
@@ -232,9 +293,11 @@ struct ProfilePlan::Prepared {
         return {miss, seen};
       }
       // The next round asks for a width relative to what this one found.
-      const double found_miss = mpfr_get_d(joint.low.get(), MPFR_RNDD);
-      const double found_seen = mpfr_get_d(joint.seen_low.get(), MPFR_RNDD);
-      scale = std::max({std::min(found_miss, found_seen), scale, kSmallestWidth});
+      const auto log2_of = [](mpfr_srcptr x) {
+        return mpfr_sgn(x) > 0 ? static_cast<double>(mpfr_get_exp(x)) - 1.0 : -1e300;
+      };
+      const double found = std::min(log2_of(joint.low.get()), log2_of(joint.seen_low.get()));
+      scale = std::max(found > -1200.0 ? found : scale - 64.0, -1200.0);
       if (p >= internal::kMaxPrecisionBits) break;
     }
     throw UndecidedError(threshold, saturated_required(), n,
@@ -313,13 +376,67 @@ double ProfilePlan::minimal_sample_size(double error_level, double limit) const 
       b = mid;
     }
   }
+  // Exact probes, aimed where log(-log(1 - M)), close to a straight line
+  // in N (the rarest alleles' chances to stay unseen fall geometrically),
+  // crosses the level's, every other probe halving the bracket where
+  // aiming did not (docs/design.md, "Known allele frequencies").
+  const auto line_of = [](double m) {
+    return std::log(-std::log1p(-std::clamp(m, 1e-300, 1.0 - 0x1p-53)));
+  };
+  const double target = line_of(error_level);
+  // The model: -log(1 - M) is close to the expected number of required
+  // alleles unseen, the union bound's sum, so log of that sum follows
+  // line_of(M) closely. Each probe aims where the model, moved by the
+  // offset the last settled probe found, meets the level; a bisection
+  // after three probes that did not halve the bracket. The model is
+  // solved by bisection on the double bounds, too slow for panels of many
+  // loci: there the secant through the last two settled probes aims.
+  const auto model = [&](double n) {
+    double unseen = 0.0;
+    for (const QuickBounds& b : plan.bounds_at(n)) unseen += b.expected_unseen;
+    return std::log(unseen);
+  };
+  const bool by_model = plan.loci.size() <= kModelLoci;
+  const auto solve = [&](double offset) {
+    double a = lo, b = hi;  // model(a) + offset above the target, model(b) not
+    while (b - a > 1.0) {
+      const double mid = std::floor(a + (b - a) / 2.0);
+      (model(mid) + offset > target ? a : b) = mid;
+    }
+    return b;
+  };
+  double offset = 0.0;
+  double n1 = std::nan(""), g1 = 0.0, n2 = std::nan(""), g2 = 0.0;
+  int slow = 0;
   while (hi - lo > 1.0) {
-    const double mid = std::floor(lo + (hi - lo) / 2.0);
-    if (plan.not_above(error_level, mid)) {
+    double aimed = std::nan("");
+    if (by_model) {
+      aimed = solve(offset);
+    } else if (!std::isnan(n1) && g1 != g2) {
+      aimed = n2 + (target - g2) * (n2 - n1) / (g2 - g1);
+    }
+    double mid = std::floor(lo + (hi - lo) / 2.0);
+    if (slow < 3 && std::isfinite(aimed)) {
+      mid = std::clamp(std::round(aimed), lo + 1.0, hi - 1.0);
+    } else {
+      slow = 0;
+    }
+    const double before = hi - lo;
+    double estimate = std::nan("");
+    if (plan.not_above(error_level, mid, &estimate)) {
       hi = mid;
     } else {
       lo = mid;
     }
+    if (!std::isnan(estimate)) {
+      const double settled = line_of(estimate);
+      if (by_model) offset = settled - model(mid);
+      n1 = n2;
+      g1 = g2;
+      n2 = mid;
+      g2 = settled;
+    }
+    slow = hi - lo > before / 2.0 ? slow + 1 : 0;
   }
   return hi;
 }
