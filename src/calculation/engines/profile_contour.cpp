@@ -110,6 +110,13 @@ Saddle saddle(const std::vector<Group>& groups, double q, double n) {
 // Re R at one node, as value and radius: R = F(r w) w^(-N) / F~, w =
 // e^(i theta), theta = 2 pi k / M with k = l, and N theta reduced exactly
 // as 2 pi (N l mod M) / M.
+// 2 e^t rounded up, for t < -kFar: 2^-1000 for any t below -690 (e^t is
+// then below 2^-995), so that no call reaches the slow path of exp's
+// underflow.
+double far_term(double t) {
+  return t < -690.0 ? 0x1p-1000 : 2.0 * std::exp(t) * (1.0 + 4.0 * E);
+}
+
 struct NodeSum {
   double value = 0.0, radius = 0.0;
   double value_lo = 0.0;  // the double-double node's low part
@@ -134,12 +141,12 @@ NodeSum node(const std::vector<Group>& groups, double q, double r, double theta,
       // log(e^z - 1) = z + log(1 - e^-z), the second part below 2 e^-x.
       log_modulus = x;
       arg = y;
-      modulus_error = arg_error = d + 2.0 * std::exp(-x + d) * (1.0 + 4.0 * E);
+      modulus_error = arg_error = d + far_term(-x + d);
     } else if (x < -kFar) {
       // log(e^z - 1) = i pi + log(1 - e^z), the second part below 2 e^x.
       log_modulus = 0.0;
       arg = kPi;
-      modulus_error = arg_error = 2.0 * std::exp(x + d) * (1.0 + 4.0 * E) + kPi * u;
+      modulus_error = arg_error = far_term(x + d) + kPi * u;
     } else {
       const double em = std::expm1(x);
       const double ex = em + 1.0;
@@ -151,10 +158,15 @@ NodeSum node(const std::vector<Group>& groups, double q, double r, double theta,
       // product and sum within u, all relative to the parts' sizes.
       const double evaluation =
           16.0 * E * (std::fabs(em) + std::fabs(ex) * (2.0 * std::fabs(sh) + 2.0 * std::fabs(ch)));
-      // The inputs' errors: e^z - 1 moves by at most e^(x + d) |dz|.
-      const double input = std::exp(x + d) * (1.0 + 4.0 * E) * 2.0 * d;
+      // The inputs' errors: e^z - 1 moves by at most e^(x + d) |dz|, and
+      // e^(x + d) <= ex (1 + E) (1 + 2 d) for d below 1.
+      const double input = std::fabs(ex) * (1.0 + 4.0 * E) * (1.0 + 2.0 * d) * 2.0 * d;
       const double error = evaluation + input;
-      const double hypotenuse = std::hypot(w_re, w_im);  // within E
+      // |w|^2 within 3 u (squares and a sum of positive terms); its root
+      // and half its log from it, where it is normal.
+      const double square = w_re * w_re + w_im * w_im;
+      const bool normal = square > 0x1p-1000;
+      const double hypotenuse = normal ? std::sqrt(square) : std::hypot(w_re, w_im);
       const double modulus = hypotenuse * (1.0 - 4.0 * E);
       if (!(modulus > 4.0 * error)) {
         // Too near 0 to take its log: |w| <= modulus + error bounds it.
@@ -164,7 +176,7 @@ NodeSum node(const std::vector<Group>& groups, double q, double r, double theta,
         modulus_error = 0.0;
       } else {
         const double relative = error / (modulus - error) * 1.01;
-        log_modulus = std::log(hypotenuse);
+        log_modulus = normal ? 0.5 * std::log(square) : std::log(hypotenuse);
         modulus_error = relative + 8.0 * E * (std::fabs(log_modulus) + 1.0);
         arg = std::atan2(w_im, w_re);
         arg_error = relative + 4.0 * E * kPi;

@@ -25,6 +25,32 @@ double log2_add(double a, double b) {
   return a + std::log1p(std::exp2(b - a)) * kLog2E * (1.0 + kSlack) + 0x1p-40;
 }
 
+}  // namespace
+
+namespace {
+
+// Groups up to this many get the second Bonferroni bound.
+constexpr std::size_t kPairGroups = 8;
+
+// (1 - p_i - p_j)^N rounded up: the base from the exact difference of the
+// numerators (whole counts, or doubles whose difference from 1 needs two
+// roundings), rounded up, then its power with the libm allowance.
+double pair_unseen_high(const PreparedLocus& locus, std::size_t i, std::size_t j, double n) {
+  const double a = locus.groups[i].numerator, b = locus.groups[j].numerator;
+  double base = 0.0;
+  if (locus.denominator == 1.0) {
+    base = ((1.0 - a) - b) + 4.0 * kUnit;  // two roundings of numbers at most 1
+  } else {
+    base = (locus.denominator - a - b) / locus.denominator * (1.0 + 2.0 * kUnit);  // exact numerator
+  }
+  if (base <= 0.0) return 0.0;
+  if (base >= 1.0) return 1.0;
+  const double y = n * std::log(base);
+  return std::min(1.0, std::exp(y + std::fabs(y) * 0x1p-43) * (1.0 + kSlack) + kTiniest);
+}
+
+}  // namespace
+
 // log(1 - p) for the group's p = numerator / denominator, in double,
 // within 2^-45 relatively: log1p(-p) below one half (p rounded once, the
 // log's condition at most 1.45), log of 1 - p above (1 - p formed exactly
@@ -36,7 +62,6 @@ double log_unseen_once(double numerator, double denominator) {
   return rest == 0.0 ? -kInfinity : std::log(rest);
 }
 
-}  // namespace
 
 QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
   QuickBounds bounds;
@@ -52,11 +77,12 @@ QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
     bounds.expected_unseen = static_cast<double>(locus.required);
     return bounds;
   }
-  double union_sum = 0.0, log_all_seen = 0.0;
-  double log2_union = -kInfinity, log2_rarest = -kInfinity;
+  double union_sum = 0.0, union_low = 0.0, log_all_seen = 0.0, log2_rarest = -kInfinity;
+  const bool kept = locus.log_unseen_once.size() == g;
   for (std::size_t j = 0; j < g; ++j) {
     const FrequencyGroup& group = locus.groups[j];
-    const double log_once = log_unseen_once(group.numerator, locus.denominator);
+    const double log_once =
+        kept ? locus.log_unseen_once[j] : log_unseen_once(group.numerator, locus.denominator);
     double high = 0.0, low = 0.0, log2_high = -kInfinity, log2_low = -kInfinity;
     if (log_once != -kInfinity) {
       // n log(1 - p) within 2^-44 relatively; exp within kLibm.
@@ -71,16 +97,47 @@ QuickBounds quick_bounds(const PreparedLocus& locus, double n) {
     bounds.log2_unseen_high[j] = log2_high;
     const double count = static_cast<double>(group.count);
     union_sum += count * high;
+    union_low += count * low;
     log_all_seen += count * std::log1p(-low);
-    log2_union = log2_add(log2_union, std::log2(count) * (1.0 + kSlack) + log2_high);
     log2_rarest = std::max(log2_rarest, log2_low);
   }
   bounds.expected_unseen = union_sum * (1.0 + kSlack) + static_cast<double>(g) * kTiniest;
+  // The union bound in logs: from its double where that is normal (log2
+  // within 2^-50 absolutely), else summed in logs.
+  double log2_union = -kInfinity;
+  if (bounds.expected_unseen > 0x1p-1000) {
+    log2_union = std::log2(bounds.expected_unseen) + 0x1p-40;
+  } else {
+    for (std::size_t j = 0; j < g; ++j) {
+      log2_union = log2_add(log2_union, std::log2(static_cast<double>(locus.groups[j].count)) *
+                                                (1.0 + kSlack) +
+                                            bounds.log2_unseen_high[j]);
+    }
+  }
   bounds.high = std::min(1.0, bounds.expected_unseen);
   // The sum of logs taken toward zero (every term is at most 0) makes the
   // product larger, so 1 - product smaller.
   bounds.low =
       std::max(0.0, -std::expm1(log_all_seen * (1.0 - kSlack)) * (1.0 - kSlack) - kTiniest);
+  // Where the pairs are few, the second Bonferroni bound too: S >= sum_i
+  // x_i - sum_(i < j) (1 - p_i - p_j)^N, the pairs' powers rounded up. It
+  // is tight where the pairs' chances are small (two alleles that make up
+  // the whole locus have none).
+  if (g <= kPairGroups) {
+    double pairs = 0.0;
+    for (std::size_t i = 0; i < g; ++i) {
+      for (std::size_t j = i; j < g; ++j) {
+        const double mi = static_cast<double>(locus.groups[i].count);
+        const double ways = i == j ? mi * (mi - 1.0) / 2.0
+                                   : mi * static_cast<double>(locus.groups[j].count);
+        if (ways == 0.0) continue;
+        pairs += ways * pair_unseen_high(locus, i, j, n);
+      }
+    }
+    const double second =
+        union_low * (1.0 - kSlack) - pairs * (1.0 + kSlack) - static_cast<double>(g) * kTiniest;
+    bounds.low = std::max(bounds.low, second);
+  }
   bounds.log2_high = std::min(0.0, log2_union);
   bounds.log2_low = log2_rarest;
   return bounds;

@@ -29,7 +29,13 @@ struct PreparedLocus {
   std::vector<FrequencyGroup> groups;
   double denominator = 1.0;
   std::int64_t required = 0;  // required alleles, sum of the groups' counts
+  // Each group's log_unseen_once, kept (empty: computed where needed).
+  std::vector<double> log_unseen_once;
 };
+
+// log(1 - p) for p = numerator / denominator, in double, within 2^-45
+// relatively; -inf for p = 1.
+[[nodiscard]] double log_unseen_once(double numerator, double denominator);
 
 // Bounds on S(N) in double, rigorous: S lies in [low, high]. From the union
 // bound above, S <= sum_i (1 - p_i)^N, and below from the negative

@@ -84,6 +84,10 @@ PreparedLocus prepare_locus(const ProfileLocus& locus, bool counts, double thres
     }
   }
   prepared.required = static_cast<std::int64_t>(required.size());
+  for (const FrequencyGroup& group : prepared.groups) {
+    prepared.log_unseen_once.push_back(
+        internal::log_unseen_once(group.numerator, prepared.denominator));
+  }
   return prepared;
 }
 
@@ -156,8 +160,12 @@ struct ProfilePlan::Prepared {
     for (std::size_t l = 0; l < loci.size(); ++l) {
       const QuickBounds& b = bounds[l];
       LocusEnclosure& e = locus_enclosure;
+      // The double bounds alone where they are narrow enough: for the width
+      // asked, or, where `coarse`, narrower than the contour in double for
+      // both S and 1 - S.
       if (b.high - b.low <= std::ldexp(1.0, static_cast<int>(std::max(-1100.0, per_locus)) +
-                                                 kLog2PruneBelowWidth)) {
+                                                 kLog2PruneBelowWidth) ||
+          (coarse && b.high - b.low <= std::min(b.high, 1.0 - b.low) * 0x1p-36)) {
         // The double bounds alone are narrow enough here.
         mpfr_set_d(e.low, b.low, MPFR_RNDD);
         mpfr_set_d(e.high, b.high, MPFR_RNDU);
