@@ -366,32 +366,60 @@ double ProfilePlan::minimal_sample_size(double error_level, double limit) const 
   double lo = std::max(0.0, static_cast<double>(plan.most_required) - 1.0), hi = limit;
   if (lo >= hi) lo = 0.0;
   const auto quick_at = [&](double n) { return Prepared::joint_quick(plan.bounds_at(n)); };
-  for (double a = lo, b = hi; b - a > 1.0;) {  // the smallest n whose upper bound is below
-    const double mid = std::floor(a + (b - a) / 2.0);
-    if (quick_at(mid).high <= error_level) {
-      b = mid;
-      hi = std::min(hi, mid);
-    } else {
-      a = mid;
+  const auto line_of = [](double m) {
+    return std::log(-std::log1p(-std::clamp(m, 1e-300, 1.0 - 0x1p-53)));
+  };
+  const double target = line_of(error_level);
+  // The bracket by the double bounds: the smallest n whose upper bound is
+  // not above the level, and the largest whose lower bound is above it.
+  // Each bound falls with n, and log(-log(1 - bound)) nearly on a line,
+  // so regula falsi finds each edge in a few passes over the loci (the
+  // Illinois step halves a stale end's value; a bisection follows two
+  // probes that did not halve the interval). Only the predicate at the
+  // edges counts, so the way they are found does not matter.
+  const auto edge = [&](double a, double b, auto value, auto holds) {
+    // holds(n) is false at a, true at b; returns the smallest n where it
+    // holds, b where no probe between finds one.
+    double fa = line_of(value(quick_at(a))), fb = line_of(value(quick_at(b)));
+    int side = 0, slow = 0;
+    while (b - a > 1.0) {
+      double mid = std::floor(a + (b - a) / 2.0);
+      if (slow < 2 && fa > fb && std::isfinite(fa) && std::isfinite(fb)) {
+        const double aimed = a + (fa - target) / (fa - fb) * (b - a);
+        if (std::isfinite(aimed)) mid = std::clamp(std::round(aimed), a + 1.0, b - 1.0);
+      } else {
+        slow = 0;
+      }
+      const double before = b - a;
+      const Prepared::Quick quick = quick_at(mid);
+      const double f_mid = line_of(value(quick));
+      if (holds(quick)) {
+        b = mid;
+        fb = f_mid;
+        if (side == 1) fa = target + (fa - target) / 2.0;
+        side = 1;
+      } else {
+        a = mid;
+        fa = f_mid;
+        if (side == -1) fb = target + (fb - target) / 2.0;
+        side = -1;
+      }
+      slow = b - a > before / 2.0 ? slow + 1 : 0;
     }
+    return b;
+  };
+  const auto high = [](const Prepared::Quick& q) { return q.high; };
+  const auto low = [](const Prepared::Quick& q) { return q.low; };
+  if (quick_at(hi).high <= error_level) {
+    hi = edge(lo, hi, high, [&](const Prepared::Quick& q) { return q.high <= error_level; });
   }
-  for (double a = lo, b = hi; b - a > 1.0;) {  // the largest n whose lower bound is above
-    const double mid = std::floor(a + (b - a) / 2.0);
-    if (quick_at(mid).low > error_level) {
-      a = mid;
-      lo = std::max(lo, mid);
-    } else {
-      b = mid;
-    }
+  if (quick_at(lo).low > error_level) {
+    lo = edge(lo, hi, low, [&](const Prepared::Quick& q) { return !(q.low > error_level); }) - 1.0;
   }
   // Exact probes, aimed where log(-log(1 - M)), close to a straight line
   // in N (the rarest alleles' chances to stay unseen fall geometrically),
   // crosses the level's, every other probe halving the bracket where
   // aiming did not (docs/design.md, "Known allele frequencies").
-  const auto line_of = [](double m) {
-    return std::log(-std::log1p(-std::clamp(m, 1e-300, 1.0 - 0x1p-53)));
-  };
-  const double target = line_of(error_level);
   // The model: -log(1 - M) is close to the expected number of required
   // alleles unseen, the union bound's sum, so log of that sum follows
   // line_of(M) closely. Each probe aims where the model, moved by the
