@@ -67,7 +67,9 @@ struct Timed {
   std::string what;
 };
 
-void report(const char* name, std::vector<Timed> times) {
+// The percentiles, the share of calls above the target, the three
+// slowest.
+void report(const char* name, std::vector<Timed> times, double target) {
   if (times.empty()) return;
   std::sort(times.begin(), times.end(),
             [](const Timed& a, const Timed& b) { return a.microseconds < b.microseconds; });
@@ -75,8 +77,12 @@ void report(const char* name, std::vector<Timed> times) {
     return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]
         .microseconds;
   };
-  std::printf("%-34s %7zu calls  median %9.1f us  99th %10.1f us  slowest %11.1f us\n", name,
-              times.size(), at(0.5), at(0.99), times.back().microseconds);
+  const auto above = std::count_if(times.begin(), times.end(),
+                                   [&](const Timed& t) { return t.microseconds > target; });
+  std::printf("%-34s %7zu calls  median %9.1f us  95th %10.1f us  99th %10.1f us  slowest %11.1f us"
+              "  above %.0f us: %.2f %%\n",
+              name, times.size(), at(0.5), at(0.95), at(0.99), times.back().microseconds, target,
+              100.0 * static_cast<double>(above) / static_cast<double>(times.size()));
   for (std::size_t i = times.size() >= 3 ? times.size() - 3 : 0; i < times.size(); ++i) {
     std::printf("    %10.1f us  %s\n", times[i].microseconds, times[i].what.c_str());
   }
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
       std::printf("WRONG: %s\n", forward.back().what.c_str());
     }
   }
-  report("one locus, forward", forward);
+  report("one locus, forward", forward, 200.0);
 
   // One locus, reverse.
   std::vector<Timed> reverse;
@@ -175,7 +181,7 @@ int main(int argc, char** argv) {
                                  ", miss " + std::to_string(value.miss_probability) +
                                  (took > 20000.0 ? ", values" + values : std::string())});
   }
-  report("one locus, reverse", reverse);
+  report("one locus, reverse", reverse, 100.0);
 
   // Panels: 50 microsatellite loci, and 10,000 biallelic loci.
   std::vector<Timed> microsatellites, snps;
@@ -198,7 +204,7 @@ int main(int argc, char** argv) {
       std::printf("WRONG: %s\n", microsatellites.back().what.c_str());
     }
   }
-  report("50 loci of 5 to 40 alleles, forward", microsatellites);
+  report("50 loci of 5 to 40 alleles, forward", microsatellites, 20000.0);
   for (int i = -2; i < panels; ++i) {
     Profile panel;
     panel.counts = true;
@@ -219,7 +225,7 @@ int main(int argc, char** argv) {
       std::printf("WRONG: %s\n", snps.back().what.c_str());
     }
   }
-  report("10,000 biallelic loci, forward", snps);
+  report("10,000 biallelic loci, forward", snps, 200000.0);
   std::printf("answers checked: %d wrong\n", wrong);
   return wrong == 0 ? 0 : 1;
 }
