@@ -359,3 +359,44 @@ test('individuals under a mating system give the table tool\'s numbers', () => {
     inbreeding: '0.5', ploidy: '4' });
   assert.equal(refused.errors.ploidy, "'4': inbreeding and selfing are modelled for diploids only (ploidy 2)");
 });
+
+// Known allele frequencies: the module's table entry, forward rows and
+// curve against the native table tool, for lists and for a panel.
+test('known frequencies give the table tool\'s numbers, forward and reverse', () => {
+  const panelFile = resolve('../examples/profiles/microsatellite-panel.csv');
+  const panel = readFileSync(panelFile, 'utf8');
+  const cases = [
+    { entry: { profile: '30,12,5,2,1', profileKind: 'counts' }, args: ['--counts', '30,12,5,2,1'] },
+    { entry: { profile: '0.5,0.3,0.15,0.04', profileKind: 'frequencies' },
+      args: ['--frequencies', '0.5,0.3,0.15,0.04'] },
+    { entry: { profile: panel }, args: ['--profile', panelFile] },
+  ];
+  for (const { entry, args } of cases) {
+    const table = calculator.tableEntry({
+      alphas: '0.01,0.05', confidences: '0.5,0.95,0.999999', limit: '', ...entry,
+    });
+    assert.deepEqual(table.errors, {}, args.join(' '));
+    assertSameCsv(table.csv, native([...args, '-a', '0.01,0.05', '-c', '0.5,0.95,0.999999',
+      '-f', 'csv']), args.join(' '));
+    // Without alpha: every allele; the reverse question along the curve.
+    const search = calculator.searchEntry({ ...entry, alpha: '', confidence: '0.95' });
+    const [row] = fields(native([...args, '-c', '0.95', '-f', 'csv'])).slice(1);
+    assert.equal(search.rows.profile.sampleSize, Number(row[4]), args.join(' '));
+    assert.equal(search.rows.profile.alleleCount, Number(row[3]), args.join(' '));
+    const sizes = [0, 5, 50, 151, 400, 2000];
+    const curve = new calculator.ProfileCurve({ ...entry, alpha: '' });
+    try {
+      const expected = fields(native([...args, '-n', sizes.join(','), '-f', 'csv'])).slice(1);
+      sizes.forEach((n, i) => {
+        const value = curve.row(n);
+        assert.equal(value.missProbability, Number(expected[i][4]), `${args.join(' ')} N ${n}`);
+        assert.equal(value.confidence, Number(expected[i][5]), `${args.join(' ')} N ${n}`);
+      });
+    } finally {
+      curve.delete();
+    }
+  }
+  // A bad panel line is refused under "profile".
+  const bad = calculator.searchEntry({ profile: 'locus,allele,count\nA,1,0\n', alpha: '', confidence: '0.95' });
+  assert.equal(bad.errors.profile, "the profile line 2: '0' is not a whole number of 1 or more");
+});
