@@ -265,6 +265,7 @@ TEST(SampleTable, BadArguments) {
       {{"--counts", "3,2", "--inbreeding", "0.5"},
        "--inbreeding: known frequencies take random mating or complete inbreeding"},
       {{"--profile", "/nonexistent/panel.csv"}, "--profile: /nonexistent/panel.csv: cannot be read"},
+      {{"--profile", "/"}, "--profile: /: is a directory, not a CSV file"},
   };
   for (const Case& c : cases) {
     const auto result = table(c.args);

@@ -6,6 +6,7 @@
 // that a sample of N gene copies (individuals) misses an allele.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -64,6 +65,10 @@ query::Panel read_profiles(const std::vector<std::string>& paths) {
       buffer << std::cin.rdbuf();
       text = buffer.str();
     } else {
+      std::error_code error;
+      if (std::filesystem::is_directory(path, error)) {
+        throw query::FieldError("profile", path + ": is a directory, not a CSV file");
+      }
       std::ifstream file(path, std::ios::binary);
       std::ostringstream buffer;
       if (file) buffer << file.rdbuf();

@@ -62,6 +62,31 @@ double log_ratio_high(const std::vector<Group>& groups, double q, double s, doub
          0x1p-40;
 }
 
+// log h(x), h(x) = (e^x - 1) / x (h(0) = 1), in double.
+double log_h(double x) {
+  if (x == 0.0) return 0.0;
+  if (x > 1.0) return x + std::log1p(-std::exp(-x)) - std::log(x);
+  return std::log(std::expm1(x) / x);
+}
+
+// The majorant: |R| at theta, rounded up in log. (e^(c w) - 1) / (c w)
+// is the mean of e^(t c w) over t in [0, 1], whose modulus is e^(t c cos
+// theta), so |e^(c w) - 1| <= c h(c cos theta) = (e^c - 1) h(c cos theta)
+// / h(c); and |e^(q r w)| = e^(q r cos theta). Each group's B differs from
+// log(e^c - 1) by its roundings only (2^-40 of it covers them), and the
+// logs here err by libm's few ulps (the slack covers them). It falls as
+// theta grows to pi: h increases and cos theta falls.
+double log_majorant(const std::vector<Group>& groups, double q, double r, double theta) {
+  const double cosine = std::cos(theta) + 0x1p-49;
+  double value = q * r * (cosine - 1.0), slack = std::fabs(value) * 0x1p-46;
+  for (const Group& g : groups) {
+    const double a = log_h(g.c * cosine), b = log_h(g.c);
+    value += g.m * (a - b);
+    slack += g.m * ((std::fabs(a) + std::fabs(b) + std::fabs(g.base) + 1.0) * 0x1p-40);
+  }
+  return value + slack;
+}
+
 // The saddle point: the r > 0 with sum_j m_j c_j / (1 - e^(-c_j)) + q r =
 // N, c_j = p_j r, by Newton's method in log r kept inside a bracket; and
 // the variance there. Any r gives a valid enclosure: this one makes it
@@ -425,7 +450,20 @@ bool enclose_locus_all_seen_contour(const PreparedLocus& locus, double n, LocusE
     DD sum{};
     double radius = 0.0, sum_abs = 0.0;
     bool ok = true;
+    // The nodes whose majorant, times the nodes still to come, lies this
+    // far below the sum's likely size are not evaluated: the majorant falls
+    // as theta grows to pi, so it bounds every one of them.
+    const double skip_below = count * std::exp(likely) * std::ldexp(1.0, -static_cast<int>(aliasing_bits) - 4);
     for (std::uint64_t l = 0; 2 * l < m; ++l) {
+      if (l > 0) {
+        const double theta = 2.0 * kPi * static_cast<double>(l) / count;
+        const double remaining = static_cast<double>((m - 1) / 2 - l + 1);
+        const double bound = 2.0 * remaining * std::exp(log_majorant(groups, q, r, theta)) * 1.01;
+        if (bound <= skip_below) {
+          radius += bound;
+          break;
+        }
+      }
       NodeSum value;
       if (extended) {
         const DD theta = two_pi * static_cast<double>(l) / DD{count, 0.0};
