@@ -281,6 +281,17 @@ TEST(Profile, ManyAllelesExpectedUnseenTakeThePowerSeries) {
   }
 }
 
+TEST(Profile, JointValuesHalfwayBetweenDoublesRoundToEven) {
+  // Counts over 32 = 2^5 at one locus and a single allele at another: M(13)
+  // is a dyadic number exactly halfway between two doubles, which only an
+  // exact product settles (found by the fuzz target).
+  const Profile profile = counts({{5, 1, 13, 9, 1, 3}, {3}});
+  const ProfilePlan plan(profile);
+  check_value(profile, plan, 13);
+  const Profile five = counts({{5, 1, 13, 9, 1, 3}, {3}, {4}, {7}, {11}});
+  check_value(five, ProfilePlan(five), 13);
+}
+
 TEST(Profile, ExactTiesCountAsNotAbove) {
   // Two alleles of frequency 1/2: two draws see both with chance 1/2.
   const ProfilePlan plan(counts({{1, 1}}));

@@ -200,6 +200,15 @@ struct ProfilePlan::Prepared {
     mpfr_neg(joint.low, joint.low, MPFR_RNDN);
     mpfr_expm1(joint.high, log_high, MPFR_RNDD);
     mpfr_neg(joint.high, joint.high, MPFR_RNDN);
+    // And M = 1 - prod (1 - S), from the product: exact where the loci's
+    // values are (dyadic frequencies or counts over a power of two, at a
+    // precision that holds them), so that an M exactly halfway between two
+    // doubles, which the logs can never pin down, is settled; the logs keep
+    // a tiny M's digits. Both are rigorous: keep the tighter ends.
+    mpfr_ui_sub(t, 1, joint.seen_high, MPFR_RNDD);
+    if (mpfr_cmp(t, joint.low) > 0) mpfr_set(joint.low, t, MPFR_RNDD);
+    mpfr_ui_sub(t, 1, joint.seen_low, MPFR_RNDU);
+    if (mpfr_cmp(t, joint.high) < 0) mpfr_set(joint.high, t, MPFR_RNDU);
     return true;
   }
 
