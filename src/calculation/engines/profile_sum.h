@@ -40,8 +40,9 @@ struct PreparedLocus {
 // Bounds on S(N) in double, rigorous: S lies in [low, high]. From the union
 // bound above, S <= sum_i (1 - p_i)^N, and below from the negative
 // association of the multinomial counts, P(all seen) <= prod_i (1 - (1 -
-// p_i)^N). Also each group's upper bound on (1 - p)^N, which the pruning
-// uses.
+// p_i)^N), and for up to 8 groups also from the second Bonferroni bound,
+// S >= sum_i (1 - p_i)^N - sum_(i < j) (1 - p_i - p_j)^N. Also each group's
+// upper bound on (1 - p)^N, which the pruning uses.
 // The same in base-2 logarithms, which reach below the doubles: S lies in
 // [2^log2_low, 2^log2_high] (the rarest allele's chance to stay unseen
 // below, the union bound above), and each group's (1 - p)^N is at most

@@ -30,9 +30,9 @@ namespace {
 // and their libm errors stay far below it.
 constexpr double kPanelSlack = 0x1p-30;
 // The inclusion-exclusion sum gives up beyond this many terms at a locus,
-// and the power series beyond this many multiplications (each about 50 ns
-// at the first precisions): together they keep every entry well within a
-// second.
+// and the power series beyond this many multiplications: they bound the
+// work of one enclosure where the other ways (the contour integral first)
+// have not settled it.
 constexpr long kTermBudget = 1L << 16;
 constexpr double kSeriesBudget = 0x1p23;
 // Panels of at most this many loci aim the search's probes by a model
